@@ -1,0 +1,33 @@
+// The main thread's executor and the shared worker pool.
+//
+// All service state lives on the main thread (one io_context run by main()) and needs no locks.
+// Work that blocks runs on the worker pool through `offload`, and the awaiting coroutine resumes
+// on the main thread.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include <asio/thread_pool.hpp>
+
+#include "runtime/asio.h"
+
+namespace vantle::runtime {
+
+// The one main io_context. Created on first use; safe for concurrent use (post to it from any thread).
+asio::io_context& mainContext();
+
+// The shared pool for blocking work (tree walks, keychain calls, snapshots). Created on first use.
+asio::thread_pool& workers();
+
+// Runs `work` on the worker pool and resumes the calling coroutine on its own executor with the
+// result (or the exception `work` threw). The work itself is not interrupted by cancellation.
+template <class F>
+auto offload(F work) -> Awaitable<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  co_return co_await asio::co_spawn(
+      workers(), [w = std::move(work)]() mutable -> Awaitable<R> { co_return w(); }, asio::use_awaitable);
+}
+
+}  // namespace vantle::runtime
