@@ -1,0 +1,16 @@
+// Where the platform layer keeps its state: folders under the real user's home.
+#pragma once
+
+#include <string>
+
+namespace vantle::platform {
+
+// The real user's home folder, from the password database entry of getuid() (never $HOME).
+// Falls back to "/" when the entry is missing. Safe for concurrent use.
+std::string homeFolder();
+
+// "<home>/.vantle-platform": the root of every stand-in file (signature registry, simulated
+// desktop, user defaults). Not created here.
+std::string platformRoot();
+
+}  // namespace vantle::platform
