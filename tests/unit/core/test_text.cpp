@@ -1,0 +1,102 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono;
+
+TEST(Timestamp, WritesUtcWithMilliseconds) {
+  TimePoint t = sys_days(year(2025) / 3 / 1) + hours(8) + minutes(30) + milliseconds(250) + microseconds(999);
+  EXPECT_EQ(timestamp(t), "2025-03-01T08:30:00.250Z");
+  EXPECT_EQ(timestamp(TimePoint{}), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(timestamp(TimePoint{} - milliseconds(1)), "1969-12-31T23:59:59.999Z");
+}
+
+TEST(Characters, CountAndCutAtGraphemeClusters) {
+  EXPECT_EQ(characterCount(""), 0u);
+  EXPECT_EQ(characterCount("abc"), 3u);
+  EXPECT_EQ(characterCount("e\xCC\x81"), 1u);  // e + combining acute
+  EXPECT_EQ(characterCount("👨‍👩‍👧🇫🇷"), 2u);
+  EXPECT_EQ(firstCharacters("👨‍👩‍👧🇫🇷x", 1), "👨‍👩‍👧");
+  EXPECT_EQ(firstCharacters("abc", 5), "abc");
+  EXPECT_EQ(firstCharacters("abc", 0), "");
+  EXPECT_EQ(firstCharacters("\r\nb", 1), "\r\n");
+}
+
+TEST(Folded, RemovesCaseAndMarks) {
+  EXPECT_EQ(folded("José ÁLVAREZ"), "jose alvarez");
+  EXPECT_EQ(folded("Straße"), folded("STRASSE"));
+  EXPECT_EQ(folded("Ångström"), "angstrom");
+  EXPECT_EQ(folded("plain"), "plain");
+}
+
+TEST(NameMatches, WholeWordsInOrder) {
+  struct Case {
+    const char* name;
+    const char* query;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"Jean-Luc Picard", "luc picard", true},
+      {"Jean-Luc Picard", "jean picard", false},
+      {"Jean-Luc Picard", "picard luc", false},
+      {"Jean-Luc Picard", "jean-luc", true},
+      {"Jean-Luc Picard", "jea", false},
+      {"José Álvarez", "jose", true},
+      {"José Álvarez", "ALVAREZ", true},
+      {"Anna", "anna anna", false},
+      {"Anna", "--!", false},
+      {"Anna", "", false},
+      {"R2 D2", "r2-d2", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nameMatches(c.name, c.query), c.expected) << c.name << " / " << c.query;
+  }
+}
+
+TEST(NormalizedHandle, Table) {
+  struct Case {
+    const char* input;
+    std::optional<std::string> expected;
+  };
+  const std::string longLocal(249, 'a');
+  const Case cases[] = {
+      {"  Jane.Doe@Example.COM \n", "jane.doe@example.com"},
+      {"jane@localhost", std::nullopt},
+      {"jane@.com", std::nullopt},
+      {"jane@example.", std::nullopt},
+      {"ja ne@example.com", std::nullopt},
+      {"a@b@c.d", std::nullopt},
+      {"@example.com", std::nullopt},
+      {"(415) 555-0123", "+14155550123"},
+      {"+44 20 7946 0958", "+442079460958"},
+      {"44 20 7946 0958", "+442079460958"},
+      {"12345", "12345"},
+      {"+12345", "+12345"},
+      {"12", std::nullopt},
+      {"1234567890123456", std::nullopt},
+      {"123456789012345", "+123456789012345"},
+      {"", std::nullopt},
+      {"phone", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalizedHandle(c.input), c.expected) << c.input;
+  }
+  // 254 characters is the longest address kept.
+  EXPECT_TRUE(normalizedHandle(longLocal + "@b.cd"));    // 254 characters
+  EXPECT_FALSE(normalizedHandle(longLocal + "@b.cde"));  // 255 characters
+}
+
+TEST(BrowserBundleIds, ExactMembership) {
+  EXPECT_TRUE(isBrowserBundleId("com.google.Chrome"));
+  EXPECT_TRUE(isBrowserBundleId("com.vivaldi.Vivaldi"));
+  EXPECT_TRUE(isBrowserBundleId("company.thebrowser.Browser"));
+  EXPECT_FALSE(isBrowserBundleId("com.google.chrome"));
+  EXPECT_FALSE(isBrowserBundleId("com.apple.finder"));
+  EXPECT_FALSE(isBrowserBundleId(""));
+}
+
+}  // namespace
+}  // namespace vantle
