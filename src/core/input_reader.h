@@ -1,0 +1,36 @@
+// The standard-input reader: lines in, at most 128 in flight, and the orderly end of input.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace vantle {
+
+// What the reader drives. Each call comes from the reader's own thread.
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  // Starts serving one line elsewhere (the main thread); `finished` must be called exactly once,
+  // from any thread, after the line's final output line was written.
+  virtual void deliver(std::string line, std::function<void()> finished) = 0;
+  // Runs the end-of-input step on the main thread and returns once it has run.
+  virtual void inputEnded() = 0;
+  // Every line has finished after the end of input: the process may exit with status 0.
+  virtual void allFinished() = 0;
+  // A line did not finish in time after the end of input: the process should shut down (SIGTERM).
+  virtual void drainTimedOut() = 0;
+};
+
+inline constexpr unsigned kLinesInFlight = 128;
+inline constexpr std::size_t kReadChunk = 8192;
+
+// Reads `fd` until end of input, framing lines and delivering each under one of 128 permits; a
+// flood of input blocks here rather than in memory. End of input is noticed even while every
+// permit is held: the peer closing its end (pipe or socket hang-up) ends the wait, the bytes it
+// left are read (they are bounded by the kernel's buffer) and their lines are still delivered as
+// permits come back. Then runs inputEnded and waits at most `drainWait` for each permit.
+// Returns after allFinished or drainTimedOut.
+void readInput(int fd, InputSink& sink, std::chrono::milliseconds drainWait = std::chrono::seconds(2));
+
+}  // namespace vantle

@@ -1,0 +1,33 @@
+// The request envelope: one input line decoded and validated into an id, an op and its args.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace vantle {
+
+class Request {
+ public:
+  static constexpr std::size_t kMaxIdBytes = 128;
+  static constexpr std::size_t kMaxOpBytes = 100;
+
+  // Decodes one line and validates its arguments against the operation's schema. Throws
+  // HelperFailure::badInput() for a bad envelope; the schema's own failures pass through. When
+  // `identity` is given it receives identity(line), worked out from the same parse.
+  static Request decode(std::string_view line, std::string* identity = nullptr);
+
+  // The id to address a failure to when decode fails: the "id" string of an object line when it
+  // has at most 128 bytes, else "". Never fails.
+  static std::string identity(std::string_view line);
+
+  std::string id;
+  std::string op;
+  Json args;
+
+ private:
+  Request(std::string id, std::string op, Json args) : id(std::move(id)), op(std::move(op)), args(std::move(args)) {}
+};
+
+}  // namespace vantle
