@@ -1,6 +1,7 @@
 // The operation table: every operation name and the shape its arguments must have.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/json.h"
@@ -14,5 +15,8 @@ void validate(const std::string& op, const Json& args);
 
 // True when `op` is one of the operations of the table.
 bool knows(const std::string& op);
+
+// The number of operations in the table (55).
+std::size_t operationCount();
 
 }  // namespace vantle::RequestSchema
