@@ -1,0 +1,178 @@
+#include "host_core/host_relay.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+
+#include "host_core/browser_host_policy.h"
+#include "host_core/native_frames.h"
+
+namespace vantle {
+
+namespace {
+
+bool passesToApp(const std::string& kind) { return kind == "hello" || kind == "res" || kind == "evt"; }
+
+}  // namespace
+
+HostRelay::End HostRelay::run() {
+  std::thread(&HostRelay::fromBrowser, this).detach();
+  std::thread(&HostRelay::toBrowser, this).detach();
+  finished_.acquire();
+  std::lock_guard guard(lock_);
+  if (bridge_ >= 0) ::shutdown(bridge_, SHUT_RDWR);
+  return *ended_;
+}
+
+void HostRelay::finish(End end) {
+  std::lock_guard guard(lock_);
+  if (ended_) return;
+  ended_ = end;
+  finished_.release();
+}
+
+bool HostRelay::hasEnded() {
+  std::lock_guard guard(lock_);
+  return ended_.has_value();
+}
+
+void HostRelay::pause() const {
+  std::this_thread::sleep_for(std::chrono::duration<double>(setup_.retry));
+}
+
+void HostRelay::fromBrowser() {
+  FrameReader reader(setup_.input, NativeFrames::fromExtensionMax);
+  int dropsWhileWaiting = 0;
+  while (auto frame = reader.next()) {
+    if (frame->isSkipped()) {
+      setup_.log("dropped a frame from the browser over 7000000 bytes");
+      continue;
+    }
+    const auto kind = HostRelay::kind(frame->body);
+    if (!kind || !passesToApp(*kind)) {
+      setup_.log("dropped a frame from the browser that is not a hello, an answer or an event");
+      continue;
+    }
+    std::unique_lock guard(lock_);
+    if (bridge_ >= 0) {
+      const bool written = NativeFrames::writeAll(bridge_, NativeFrames::encode(frame->body));
+      guard.unlock();
+      if (!written) {
+        finish(End::bridgeLost);
+        return;
+      }
+      continue;
+    }
+    if (*kind == "hello") {
+      pendingHello_ = std::move(frame->body);
+      continue;
+    }
+    guard.unlock();
+    if (++dropsWhileWaiting == 1) {
+      setup_.log("the app is not connected yet: frames other than the hello wait for nothing and are dropped");
+    }
+  }
+  finish(End::browserClosed);
+}
+
+int HostRelay::connectToBridge() {
+  bool waitingLogged = false;
+  for (;;) {
+    if (hasEnded()) return -1;
+    const int fd = connect(setup_.socketPath);
+    if (fd < 0) {
+      if (!waitingLogged) setup_.log("waiting for the Vantle app");
+      waitingLogged = true;
+      pause();
+      continue;
+    }
+    if (!setup_.isBridge(fd)) {
+      setup_.log("hung up on the socket's server: it is not Vantle's signed helper");
+      ::close(fd);
+      pause();
+      continue;
+    }
+    std::unique_lock guard(lock_);
+    if (ended_) {
+      guard.unlock();
+      ::close(fd);
+      return -1;
+    }
+    bool written = NativeFrames::writeAll(fd, NativeFrames::encode(setup_.hello));
+    if (written && pendingHello_) written = NativeFrames::writeAll(fd, NativeFrames::encode(*pendingHello_));
+    if (written) {
+      bridge_ = fd;
+      pendingHello_.reset();
+      guard.unlock();
+      setup_.log("connected to the app");
+      return fd;
+    }
+    guard.unlock();
+    ::close(fd);
+    setup_.log("the app hung up before the hello went: ending, so the browser's next connect starts a new host");
+    finish(End::bridgeLost);
+    return -1;
+  }
+}
+
+void HostRelay::toBrowser() {
+  const int fd = connectToBridge();
+  if (fd < 0) return;
+  End end = End::bridgeLost;
+  FrameReader reader(fd, NativeFrames::fromExtensionMax);
+  while (auto frame = reader.next()) {
+    if (frame->isSkipped()) {
+      setup_.log("dropped a frame from the app over 7000000 bytes");
+      continue;
+    }
+    const auto kind = HostRelay::kind(frame->body);
+    if (kind != "req") {
+      setup_.log("dropped a frame from the app that is not a request");
+      continue;
+    }
+    if (frame->body.size() <= NativeFrames::toExtensionMax) {
+      if (!NativeFrames::writeAll(setup_.output, NativeFrames::encode(frame->body))) {
+        end = End::browserClosed;
+        break;
+      }
+      continue;
+    }
+    setup_.log("refused a request of " + std::to_string(frame->body.size()) +
+               " bytes: Chrome takes at most " + std::to_string(NativeFrames::toExtensionMax));
+    const auto answer = HostRelay::tooLarge(frame->body);
+    if (!answer) continue;
+    std::unique_lock guard(lock_);
+    const bool written = NativeFrames::writeAll(fd, NativeFrames::encode(*answer));
+    guard.unlock();
+    if (!written) break;
+  }
+  {
+    std::lock_guard guard(lock_);
+    bridge_ = -1;
+  }
+  ::close(fd);
+  finish(end);
+}
+
+int HostRelay::connect(const std::string& path) {
+  if (path.size() > BrowserHostPolicy::socketPathMax) return -1;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace vantle

@@ -1,0 +1,81 @@
+// Native-messaging frames: a 4-byte body length in the machine's byte order, then the body.
+// The same codec serves the browser link (the host's standard input and output) and the bridge
+// socket. It never looks inside a body. Free of Asio so the fuzzers can build it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantle {
+
+namespace NativeFrames {
+
+// The largest body any reader of either program accepts.
+inline constexpr std::size_t fromExtensionMax = 7'000'000;
+// The largest body written toward the browser.
+inline constexpr std::size_t toExtensionMax = 1'000'000;
+
+// The 4-byte native-order length of `body` followed by the body.
+// REQUIRES: body.size() <= UINT32_MAX.
+std::string encode(std::string_view body);
+
+// Writes every byte of `bytes` to `fd`, repeating interrupted writes. Returns false on any other
+// error or a zero-byte write (part of the buffer may then be on the descriptor). Blocks while
+// the peer does not read. Takes no lock: callers serialise writes to one descriptor.
+bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace NativeFrames
+
+// One decoding result: a complete frame, or an over-limit frame whose body went by unread.
+struct Frame {
+  enum class Case { frame, skipped };
+  Case kind = Case::frame;
+  std::string body;           // Case::frame: the body (possibly empty)
+  std::uint64_t skipped = 0;  // Case::skipped: the announced length
+
+  static Frame complete(std::string body) { return {Case::frame, std::move(body), 0}; }
+  static Frame over(std::uint64_t length) { return {Case::skipped, {}, length}; }
+  bool isSkipped() const { return kind == Case::skipped; }
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// Incremental decoder: feed it the stream in order, in pieces of any size. A partial header,
+// body or skip is kept between calls; an over-limit body is discarded as it arrives.
+// A value owned by one reader; not safe for concurrent use.
+class FrameDecoder {
+ public:
+  explicit FrameDecoder(std::size_t max) : max_(max) {}
+
+  // The frames that `bytes` complete, in stream order (often none).
+  std::vector<Frame> append(std::string_view bytes);
+
+ private:
+  std::size_t max_;
+  std::string buffer_;                // header bytes so far, or the current body's bytes
+  std::optional<std::size_t> body_;   // length of the body being collected
+  std::uint64_t skipping_ = 0;        // bytes of an over-limit body still to discard
+  std::uint64_t skippedLength_ = 0;   // announced length of the frame being skipped
+};
+
+// Reads frames from a descriptor it does not own, in 65,536-byte reads. Blocking; one thread.
+class FrameReader {
+ public:
+  FrameReader(int fd, std::size_t max);
+
+  // The next frame; none at end of input or on a read error (the bytes of an unfinished frame
+  // are lost). Interrupted reads are repeated.
+  std::optional<Frame> next();
+
+ private:
+  int fd_;
+  FrameDecoder decoder_;
+  std::vector<Frame> ready_;
+  std::size_t readyAt_ = 0;
+  std::vector<char> bytes_;
+};
+
+}  // namespace vantle

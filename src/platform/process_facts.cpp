@@ -1,0 +1,186 @@
+#include "platform/process_facts.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+namespace vantle::platform {
+
+namespace {
+
+#ifndef SO_PEERPIDFD
+constexpr int SO_PEERPIDFD = 77;  // Linux 6.5 and later
+#endif
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+FileKey keyOf(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+          st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+struct FileKeyLess {
+  bool operator()(const FileKey& a, const FileKey& b) const {
+    return std::tie(a.dev, a.ino, a.size, a.mtimeNs, a.ctimeNs) <
+           std::tie(b.dev, b.ino, b.size, b.mtimeNs, b.ctimeNs);
+  }
+};
+
+std::mutex cacheLock;
+std::map<FileKey, std::string, FileKeyLess>& digestCache() {
+  static std::map<FileKey, std::string, FileKeyLess> cache;
+  return cache;
+}
+
+std::optional<std::string> hashDescriptor(int fd) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<unsigned char> chunk(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), chunk.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+// Hashes an open regular file, through the cache.
+std::optional<FileDigest> digestOpenFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const FileKey key = keyOf(st);
+  {
+    std::lock_guard guard(cacheLock);
+    if (auto it = digestCache().find(key); it != digestCache().end()) return FileDigest{key, it->second};
+  }
+  auto hex = hashDescriptor(fd);
+  if (!hex) return std::nullopt;
+  // A file written while it was read is not trusted: its key must not have moved.
+  struct stat after {};
+  if (::fstat(fd, &after) != 0 || !(keyOf(after) == key)) return std::nullopt;
+  std::lock_guard guard(cacheLock);
+  digestCache()[key] = *hex;
+  return FileDigest{key, *hex};
+}
+
+}  // namespace
+
+SharedFd::SharedFd(int fd)
+    : fd_(fd >= 0 ? std::shared_ptr<const int>(new int(fd),
+                                                [](const int* p) {
+                                                  ::close(*p);
+                                                  delete p;
+                                                })
+                  : nullptr) {}
+
+pid_t kernelPidMax() {
+  static const pid_t value = [] {
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    long v = 0;
+    if (!(in >> v) || v <= 0) v = 4'194'304;  // the kernel's own ceiling
+    return static_cast<pid_t>(v);
+  }();
+  return value;
+}
+
+bool isSimulatedPid(pid_t pid) { return pid > kernelPidMax(); }
+
+std::optional<PinnedProcess> pinProcess(pid_t pid) {
+  if (pid <= 0 || isSimulatedPid(pid)) return std::nullopt;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return std::nullopt;
+  return PinnedProcess{pid, SharedFd(fd)};
+}
+
+bool stillRunning(const PinnedProcess& process) {
+  if (!process.pidfd) return false;
+  return ::syscall(SYS_pidfd_send_signal, process.pidfd.get(), 0, nullptr, 0) == 0;
+}
+
+std::optional<pid_t> socketPeerPid(int fd) {
+  struct ucred cred {};
+  socklen_t length = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return std::nullopt;
+  if (cred.pid <= 0) return std::nullopt;
+  return cred.pid;
+}
+
+std::optional<PinnedProcess> socketPeer(int fd) {
+  const auto pid = socketPeerPid(fd);
+  if (!pid) return std::nullopt;
+  int pidfd = -1;
+  socklen_t length = sizeof pidfd;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd && pidfd >= 0) {
+    return PinnedProcess{*pid, SharedFd(pidfd)};
+  }
+  // Older kernels: pin the pid now; the check that the peer still runs follows every read.
+  return pinProcess(*pid);
+}
+
+std::optional<ExecutableImage> runningImage(const PinnedProcess& process) {
+  if (!process.pidfd) return std::nullopt;
+  const std::string exe = "/proc/" + std::to_string(process.pid) + "/exe";
+  char target[4096];
+  const ssize_t n = ::readlink(exe.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+  ExecutableImage image;
+  image.path.assign(target, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  Fd file(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  auto digest = digestOpenFile(file.get());
+  if (!digest) return std::nullopt;
+  struct stat st {};
+  if (image.path.ends_with(kDeleted) && (::stat(image.path.c_str(), &st) != 0 || !(keyOf(st) == digest->key))) {
+    image.path.resize(image.path.size() - kDeleted.size());
+    image.deleted = true;
+  }
+  image.key = digest->key;
+  image.sha256 = digest->sha256;
+  if (!stillRunning(process)) return std::nullopt;
+  return image;
+}
+
+std::optional<FileDigest> fileDigest(const std::string& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
+  return digestOpenFile(file.get());
+}
+
+}  // namespace vantle::platform
