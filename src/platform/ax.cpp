@@ -1,0 +1,206 @@
+#include "platform/ax.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/desktop.h"
+
+namespace vantle::platform {
+
+namespace {
+
+// What one message reached: the state it was answered from, the app and the element.
+struct Reached {
+  std::shared_ptr<const DesktopState> state;
+  const SimApp* app = nullptr;
+  const SimElement* element = nullptr;
+};
+
+void sleepSeconds(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool isHidden(Desktop& desktop, int32_t pid, const SimElement& e) {
+  return desktop.overriddenHidden(pid, e.key).value_or(e.hidden);
+}
+
+const SimElement* findElement(const SimApp& app, const std::string& key) {
+  auto it = app.tree.elements.find(key);
+  return it == app.tree.elements.end() ? nullptr : &it->second;
+}
+
+// Delivers one message: checks trust and the element, then takes the element's time to answer.
+AXError reach(Desktop& desktop, int32_t pid, const std::string& key, double timeout, Reached& out) {
+  out.state = desktop.state();
+  if (!out.state->grants.accessibility) return AXError::apiDisabled;
+  out.app = out.state->app(pid);
+  if (out.app == nullptr || out.app->terminated) return AXError::invalidElement;
+  out.element = findElement(*out.app, key);
+  if (out.element == nullptr || isHidden(desktop, pid, *out.element)) return AXError::invalidElement;
+  if (out.app->hang || out.element->hang) {
+    sleepSeconds(timeout);
+    return AXError::cannotComplete;
+  }
+  double delay = static_cast<double>(out.element->delayMs) / 1000.0;
+  if (delay > timeout) {
+    sleepSeconds(timeout);
+    return AXError::cannotComplete;
+  }
+  sleepSeconds(delay);
+  return AXError::success;
+}
+
+void elementsValue(Desktop& desktop, const SimApp& app, const SimAttribute& a, AXValue& out) {
+  out.v = AXList{};
+  auto& list = std::get<AXList>(out.v);
+  for (const auto& key : a.elements) {
+    const SimElement* e = findElement(app, key);
+    if (e == nullptr || isHidden(desktop, app.pid, *e)) continue;
+    if (a.isElement) {
+      out.v = std::make_shared<AXElement>(desktop, app.pid, key);
+      return;
+    }
+    list.emplace_back().v = std::make_shared<AXElement>(desktop, app.pid, key);
+  }
+  if (a.isElement) out.v = std::monostate{};
+}
+
+// One attribute of a reached element: its error, or success with `out` set.
+AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out) {
+  if (auto v = desktop.overriddenValue(r.app->pid, r.element->key, name)) {
+    out = *v;
+    return AXError::success;
+  }
+  auto it = r.element->attributes.find(name);
+  if (it == r.element->attributes.end()) return AXError::attributeUnsupported;
+  const SimAttribute& a = it->second;
+  if (a.isElement || a.isElementList) {
+    elementsValue(desktop, *r.app, a, out);
+    return out.empty() ? AXError::noValue : AXError::success;
+  }
+  if (auto error = a.value.as<AXErrorValue>()) return error->code;
+  if (a.value.empty()) return AXError::noValue;
+  out = a.value;
+  return AXError::success;
+}
+
+// Applies the declared reactions of one action: [{"target", "set"}, {"show"}, {"hide"}].
+void react(Desktop& desktop, const SimApp& app, const SimElement& e, const std::string& action) {
+  auto it = e.reactions.find(action);
+  if (it == e.reactions.end() || !it->second.is_array()) return;
+  auto keyOf = [](const Json& id, const std::string& self) {
+    return id.is_string() ? "#" + id.get<std::string>() : self;
+  };
+  for (const auto& change : it->second) {
+    if (!change.is_object()) continue;
+    if (auto set = change.find("set"); set != change.end() && set->is_object()) {
+      std::string target = keyOf(change.value("target", Json()), e.key);
+      for (const auto& [name, value] : set->items()) desktop.overrideValue(app.pid, target, name, parseValue(value));
+    }
+    if (auto show = change.find("show"); show != change.end()) desktop.overrideHidden(app.pid, keyOf(*show, e.key), false);
+    if (auto hide = change.find("hide"); hide != change.end()) desktop.overrideHidden(app.pid, keyOf(*hide, e.key), true);
+  }
+}
+
+Json elementName(const Reached& r) {
+  return Json{{"pid", r.app->pid}, {"bundleId", r.app->bundleId}, {"element", r.element->key}};
+}
+
+}  // namespace
+
+Json axValueToJson(const AXValue& value) {
+  struct Visitor {
+    Json operator()(std::monostate) const { return nullptr; }
+    Json operator()(const std::string& s) const { return s; }
+    Json operator()(double d) const { return d; }
+    Json operator()(bool b) const { return b; }
+    Json operator()(const AXPoint& p) const { return {{"point", {p.x, p.y}}}; }
+    Json operator()(const AXSize& s) const { return {{"size", {s.width, s.height}}}; }
+    Json operator()(const AXRect& r) const { return {{"rect", {r.x, r.y, r.width, r.height}}}; }
+    Json operator()(const AXUrl& u) const { return {{"url", u.text}}; }
+    Json operator()(const AXErrorValue& e) const { return {{"error", static_cast<int32_t>(e.code)}}; }
+    Json operator()(const std::shared_ptr<AXElement>& e) const { return {{"ref", e ? e->key() : ""}}; }
+    Json operator()(const AXList& list) const {
+      Json out = Json::array();
+      for (const auto& v : list) out.push_back(axValueToJson(v));
+      return out;
+    }
+  };
+  return std::visit(Visitor{}, value.v);
+}
+
+std::shared_ptr<AXElement> AXElement::application(int32_t pid) { return application(Desktop::shared(), pid); }
+
+std::shared_ptr<AXElement> AXElement::application(Desktop& desktop, int32_t pid) {
+  auto state = desktop.state();
+  const SimApp* app = state->app(pid);
+  return std::make_shared<AXElement>(desktop, pid, app ? app->tree.root : std::string("app"));
+}
+
+AXError AXElement::copyAttribute(std::string_view name, AXValue& out) const {
+  Reached r;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  return attributeOf(*desktop_, r, std::string(name), out);
+}
+
+AXError AXElement::copyMultipleAttributes(const std::vector<std::string>& names, AXList& out) const {
+  Reached r;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  out.clear();
+  for (const auto& name : names) {
+    AXValue v;
+    AXError e = attributeOf(*desktop_, r, name, v);
+    out.push_back(e == AXError::success ? v : AXValue{AXErrorValue{e}});
+  }
+  return AXError::success;
+}
+
+AXError AXElement::actionNames(std::vector<std::string>& out) const {
+  Reached r;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  out = r.element->actions;
+  return AXError::success;
+}
+
+AXError AXElement::performAction(std::string_view action) const {
+  Reached r;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  std::string name(action);
+  bool known = false;
+  for (const auto& a : r.element->actions) known = known || a == name;
+  if (!known) return AXError::actionUnsupported;
+  Json effect = elementName(r);
+  effect["effect"] = "action";
+  effect["action"] = name;
+  desktop_->appendEffect(std::move(effect));
+  react(*desktop_, *r.app, *r.element, name);
+  return AXError::success;
+}
+
+AXError AXElement::isAttributeSettable(std::string_view name, bool& out) const {
+  Reached r;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  out = r.element->settable.count(std::string(name)) > 0;
+  return AXError::success;
+}
+
+AXError AXElement::setAttribute(std::string_view name, const AXValue& value) const {
+  Reached r;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  std::string attribute(name);
+  if (r.element->settable.count(attribute) == 0) return AXError::attributeUnsupported;
+  Json effect = elementName(r);
+  effect["effect"] = "set";
+  effect["attribute"] = attribute;
+  // A secure field's text never reaches the log; its length is enough for tests.
+  auto subrole = r.element->attributes.find("AXSubrole");
+  bool secure = subrole != r.element->attributes.end() && subrole->second.value.as<std::string>() &&
+                *subrole->second.value.as<std::string>() == "AXSecureTextField";
+  const std::string* text = value.as<std::string>();
+  effect["value"] = secure ? Json{{"secureLength", text ? text->size() : 0}} : axValueToJson(value);
+  desktop_->appendEffect(std::move(effect));
+  desktop_->overrideValue(pid_, key_, attribute, value);
+  return AXError::success;
+}
+
+}  // namespace vantle::platform

@@ -1,0 +1,322 @@
+#include "platform/desktop_state.h"
+
+#include <cmath>
+
+namespace vantle::platform {
+
+namespace {
+
+std::string str(const Json& o, const char* key, std::string fallback = "") {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool flag(const Json& o, const char* key, bool fallback) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::optional<double> number(const Json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+int64_t integer(const Json& o, const char* key, int64_t fallback) {
+  auto n = number(o, key);
+  return n && std::isfinite(*n) ? static_cast<int64_t>(*n) : fallback;
+}
+
+std::optional<std::vector<double>> numbers(const Json& v, std::size_t count) {
+  if (!v.is_array() || v.size() != count) return std::nullopt;
+  std::vector<double> out;
+  for (const auto& n : v) {
+    if (!n.is_number()) return std::nullopt;
+    out.push_back(n.get<double>());
+  }
+  return out;
+}
+
+// Shorthand element keys and the attributes they stand for.
+const std::map<std::string, std::string>& shorthands() {
+  static const std::map<std::string, std::string> names = {
+      {"role", "AXRole"},           {"subrole", "AXSubrole"},   {"title", "AXTitle"},
+      {"description", "AXDescription"}, {"value", "AXValue"},   {"placeholder", "AXPlaceholderValue"},
+      {"enabled", "AXEnabled"},     {"focused", "AXFocused"},   {"help", "AXHelp"},
+  };
+  return names;
+}
+
+bool isTypedForm(const Json& v) {
+  if (!v.is_object() || v.size() != 1) return false;
+  const auto& k = v.begin().key();
+  return k == "point" || k == "size" || k == "rect" || k == "url" || k == "error" || k == "ref";
+}
+
+class TreeParser {
+ public:
+  SimTree tree;
+
+  // Adds the element and its descendants; gives its key.
+  std::string element(const Json& def, const std::string& path) {
+    SimElement e;
+    e.key = def.contains("id") && def["id"].is_string() ? "#" + def["id"].get<std::string>() : path;
+    if (tree.elements.count(e.key)) return e.key;  // a repeated id names the first definition
+    tree.elements[e.key];                           // reserve, so cycles through refs resolve
+    for (const auto& [shortName, attr] : shorthands()) {
+      if (def.contains(shortName)) e.attributes[attr] = attribute(def[shortName], path + "/" + shortName);
+    }
+    if (auto frame = def.contains("frame") ? numbers(def["frame"], 4) : std::nullopt) {
+      e.attributes["AXPosition"].value.v = AXPoint{(*frame)[0], (*frame)[1]};
+      e.attributes["AXSize"].value.v = AXSize{(*frame)[2], (*frame)[3]};
+    }
+    if (auto it = def.find("attributes"); it != def.end() && it->is_object()) {
+      for (const auto& [name, v] : it->items()) e.attributes[name] = attribute(v, path + "/" + name);
+    }
+    if (auto it = def.find("children"); it != def.end() && it->is_array()) {
+      SimAttribute children;
+      children.isElementList = true;
+      for (std::size_t i = 0; i < it->size(); ++i) {
+        children.elements.push_back(reference((*it)[i], path + "/" + std::to_string(i)));
+      }
+      e.attributes["AXChildren"] = children;
+    }
+    if (auto it = def.find("actions"); it != def.end() && it->is_array()) {
+      for (const auto& a : *it) {
+        if (a.is_string()) e.actions.push_back(a.get<std::string>());
+      }
+    }
+    if (auto it = def.find("settable"); it != def.end() && it->is_array()) {
+      for (const auto& a : *it) {
+        if (a.is_string()) e.settable.insert(a.get<std::string>());
+      }
+    }
+    if (auto it = def.find("reactions"); it != def.end() && it->is_object()) {
+      for (const auto& [action, changes] : it->items()) e.reactions[action] = changes;
+    }
+    e.delayMs = std::max<int64_t>(0, integer(def, "delayMs", 0));
+    e.hang = flag(def, "hang", false);
+    e.hidden = flag(def, "hidden", false);
+    std::string key = e.key;
+    tree.elements[key] = std::move(e);
+    return key;
+  }
+
+  // An element position: {"ref": id} names an element defined elsewhere, anything else defines one.
+  std::string reference(const Json& v, const std::string& path) {
+    if (v.is_object() && v.size() == 1 && v.contains("ref") && v["ref"].is_string()) {
+      return "#" + v["ref"].get<std::string>();
+    }
+    return element(v.is_object() ? v : Json::object(), path);
+  }
+
+  SimAttribute attribute(const Json& v, const std::string& path) {
+    SimAttribute a;
+    if (v.is_string()) {
+      a.value.v = v.get<std::string>();
+    } else if (v.is_boolean()) {
+      a.value.v = v.get<bool>();
+    } else if (v.is_number()) {
+      a.value.v = v.get<double>();
+    } else if (v.is_array()) {
+      bool allElements = !v.empty();
+      for (const auto& item : v) allElements = allElements && item.is_object() && (!isTypedForm(item) || item.contains("ref"));
+      if (allElements) {
+        a.isElementList = true;
+        for (std::size_t i = 0; i < v.size(); ++i) a.elements.push_back(reference(v[i], path + "/" + std::to_string(i)));
+      } else {
+        AXList list;
+        for (const auto& item : v) list.push_back(attribute(item, path).value);
+        a.value.v = std::move(list);
+      }
+    } else if (v.is_object() && isTypedForm(v)) {
+      const std::string k = v.begin().key();
+      const Json& inner = v.begin().value();
+      if (k == "ref") {
+        a.isElement = true;
+        a.elements.push_back(reference(v, path));
+      } else if (k == "point") {
+        if (auto n = numbers(inner, 2)) a.value.v = AXPoint{(*n)[0], (*n)[1]};
+      } else if (k == "size") {
+        if (auto n = numbers(inner, 2)) a.value.v = AXSize{(*n)[0], (*n)[1]};
+      } else if (k == "rect") {
+        if (auto n = numbers(inner, 4)) a.value.v = AXRect{(*n)[0], (*n)[1], (*n)[2], (*n)[3]};
+      } else if (k == "url" && inner.is_string()) {
+        a.value.v = AXUrl{inner.get<std::string>()};
+      } else if (k == "error" && inner.is_number_integer()) {
+        a.value.v = AXErrorValue{static_cast<AXError>(inner.get<int32_t>())};
+      }
+    } else if (v.is_object()) {
+      a.isElement = true;
+      a.elements.push_back(element(v, path));
+    }
+    return a;
+  }
+};
+
+ActivationPolicy policy(const std::string& text) {
+  if (text == "accessory") return ActivationPolicy::accessory;
+  if (text == "prohibited") return ActivationPolicy::prohibited;
+  return ActivationPolicy::regular;
+}
+
+std::optional<SimSignature> signature(const Json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end() || !it->is_object()) return std::nullopt;
+  return SimSignature{str(*it, "identifier"), str(*it, "team"), flag(*it, "developerId", false)};
+}
+
+SimApp runningApp(const Json& o) {
+  SimApp app;
+  app.pid = static_cast<int32_t>(integer(o, "pid", 0));
+  app.name = str(o, "name");
+  app.bundleId = str(o, "bundleId");
+  app.bundlePath = str(o, "bundlePath");
+  app.executable = str(o, "executable");
+  app.policy = policy(str(o, "policy", "regular"));
+  app.hidden = flag(o, "hidden", false);
+  app.terminated = flag(o, "terminated", false);
+  app.finishedLaunching = flag(o, "finishedLaunching", true);
+  app.hang = flag(o, "hang", false);
+  app.launchDate = number(o, "launchDate");
+  app.signature = signature(o, "signature");
+  app.updatedOnDisk = flag(o, "updatedOnDisk", false);
+  app.onDiskSignature = signature(o, "onDiskSignature");
+  Json root = o.contains("ax") && o["ax"].is_object() ? o["ax"] : Json::object();
+  if (!root.contains("role")) root["role"] = "AXApplication";
+  if (!root.contains("title")) root["title"] = app.name;
+  TreeParser parser;
+  parser.tree.root = parser.element(root, "app");
+  app.tree = std::move(parser.tree);
+  return app;
+}
+
+void parseApps(const Json& doc, DesktopState& state) {
+  if (!doc.is_object()) return;
+  if (auto it = doc.find("running"); it != doc.end() && it->is_array()) {
+    std::set<int32_t> seen;
+    for (const auto& o : *it) {
+      if (!o.is_object()) continue;
+      SimApp app = runningApp(o);
+      // Only pids no real process can have; a repeated pid keeps its first entry.
+      if (app.pid < kFirstSimulatedPid || !seen.insert(app.pid).second) continue;
+      state.running.push_back(std::move(app));
+    }
+  }
+  if (auto f = number(doc, "front"); f && *f >= kFirstSimulatedPid && *f <= 2147483647.0) {
+    state.front = static_cast<int32_t>(*f);
+  }
+  if (auto it = doc.find("installed"); it != doc.end() && it->is_array()) {
+    for (const auto& o : *it) {
+      if (!o.is_object()) continue;
+      SimInstalled app;
+      app.bundleId = str(o, "bundleId");
+      app.name = str(o, "name");
+      app.path = str(o, "path");
+      app.open = str(o, "open", "ok");
+      app.openDelayMs = std::max<int64_t>(0, integer(o, "openDelayMs", 0));
+      app.launchMs = std::max<int64_t>(0, integer(o, "launchMs", 0));
+      app.running = o.contains("running") && o["running"].is_object() ? o["running"] : Json::object();
+      if (!app.path.empty()) state.installed.push_back(std::move(app));
+    }
+  }
+  if (auto it = doc.find("windows"); it != doc.end() && it->is_array()) {
+    for (const auto& o : *it) {
+      if (!o.is_object()) continue;
+      SimWindow w;
+      w.ownerPid = static_cast<int32_t>(integer(o, "pid", 0));
+      w.layer = number(o, "layer");
+      w.alpha = number(o, "alpha");
+      if (auto b = o.contains("bounds") ? numbers(o["bounds"], 4) : std::nullopt) {
+        w.bounds = AXRect{(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
+      }
+      w.name = str(o, "name");
+      state.windows.push_back(std::move(w));
+    }
+  }
+}
+
+void parseDisplays(const Json& doc, DesktopState& state) {
+  if (!doc.is_object() || !doc.contains("displays") || !doc["displays"].is_array()) return;
+  for (const auto& o : doc["displays"]) {
+    if (!o.is_object()) continue;
+    SimDisplay d;
+    if (auto id = number(o, "id"); id && *id >= 0 && *id <= 4294967295.0) d.id = static_cast<uint32_t>(*id);
+    d.x = number(o, "x").value_or(0);
+    d.y = number(o, "y").value_or(0);
+    d.width = number(o, "width").value_or(0);
+    d.height = number(o, "height").value_or(0);
+    d.scale = number(o, "scale").value_or(1);
+    state.displays.push_back(d);
+  }
+}
+
+void parseGrants(const Json& doc, SimGrants& g) {
+  if (!doc.is_object()) return;
+  g.accessibility = flag(doc, "accessibility", false);
+  g.screenRecording = flag(doc, "screenRecording", false);
+  g.inputMonitoring = static_cast<int32_t>(integer(doc, "inputMonitoring", 2));
+  g.contacts = static_cast<int32_t>(integer(doc, "contacts", 0));
+  g.calendar = static_cast<int32_t>(integer(doc, "calendar", 0));
+  if (auto it = doc.find("automation"); it != doc.end() && it->is_object()) {
+    for (const auto& [bundleId, o] : it->items()) {
+      if (!o.is_object()) continue;
+      SimAutomation a;
+      a.status = static_cast<int32_t>(integer(o, "status", -1744));
+      a.checkMs = std::max<int64_t>(0, integer(o, "checkMs", 0));
+      if (auto ask = number(o, "ask")) a.ask = static_cast<int32_t>(*ask);
+      a.askMs = std::max<int64_t>(0, integer(o, "askMs", 0));
+      g.automation[bundleId] = a;
+    }
+  }
+  if (auto it = doc.find("prompts"); it != doc.end() && it->is_object()) {
+    for (const auto& [kind, answer] : it->items()) {
+      if (answer.is_string()) g.prompts[kind] = answer.get<std::string>();
+    }
+  }
+}
+
+}  // namespace
+
+const SimApp* DesktopState::app(int32_t pid) const {
+  for (const auto& a : running) {
+    if (a.pid == pid) return &a;
+  }
+  return nullptr;
+}
+
+const SimInstalled* DesktopState::installedApp(const std::string& bundleId) const {
+  for (const auto& a : installed) {
+    if (a.bundleId == bundleId) return &a;
+  }
+  return nullptr;
+}
+
+AXValue parseValue(const Json& value) {
+  if (value.is_object() && !isTypedForm(value)) return {};
+  TreeParser parser;
+  SimAttribute a = parser.attribute(value, "value");
+  return a.isElement || a.isElementList ? AXValue{} : a.value;
+}
+
+SimTree parseTree(const Json& root) {
+  TreeParser parser;
+  parser.tree.root = parser.element(root.is_object() ? root : Json::object(), "app");
+  return std::move(parser.tree);
+}
+
+DesktopState parseDesktop(std::map<std::string, Json> files) {
+  DesktopState state;
+  state.files = std::move(files);
+  auto file = [&](const char* name) -> const Json& {
+    static const Json none;
+    auto it = state.files.find(name);
+    return it == state.files.end() ? none : it->second;
+  };
+  parseApps(file("apps.json"), state);
+  parseDisplays(file("displays.json"), state);
+  parseGrants(file("grants.json"), state.grants);
+  return state;
+}
+
+}  // namespace vantle::platform

@@ -1,0 +1,138 @@
+// The simulated desktop as read from its state folder: apps, displays, windows, element trees,
+// privacy grants. Plain values, parsed from the folder's JSON files; see docs/platform.md.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "platform/ax_value.h"
+
+namespace vantle::platform {
+
+// Simulated pids start above the kernel's largest possible pid (PID_MAX_LIMIT, 2^22), so they
+// never name a real process.
+inline constexpr int32_t kFirstSimulatedPid = 4194305;
+
+enum class ActivationPolicy { regular, accessory, prohibited };
+
+// An attribute as the state declares it. Elements are named by their key within the app.
+struct SimAttribute {
+  AXValue value;                       // element entries are left empty; see `elements`
+  std::vector<std::string> elements;   // keys of the elements this attribute holds
+  bool isElement = false;              // a single element (not a list)
+  bool isElementList = false;
+};
+
+// One element of an app's tree.
+struct SimElement {
+  std::string key;                              // "id" from the file, or the child-index path
+  std::map<std::string, SimAttribute> attributes;  // AXChildren included
+  std::vector<std::string> actions;
+  std::set<std::string> settable;
+  std::map<std::string, Json> reactions;        // action name -> list of changes (raw)
+  int64_t delayMs = 0;                          // each message to it takes this long
+  bool hang = false;                            // it never answers
+  bool hidden = false;                          // left out of its parent's AXChildren until shown
+};
+
+struct SimTree {
+  std::string root;                          // key of the application element
+  std::map<std::string, SimElement> elements;
+};
+
+// A code signature as the desktop declares it for one of its apps.
+struct SimSignature {
+  std::string identifier;
+  std::string team;
+  bool developerId = false;
+};
+
+struct SimApp {
+  int32_t pid = 0;
+  std::string name;
+  std::string bundleId;
+  std::string bundlePath;      // "/Applications/Mail.app"; "" when none
+  std::string executable;      // full path of the executable; "" when none
+  ActivationPolicy policy = ActivationPolicy::regular;
+  bool hidden = false;
+  bool terminated = false;
+  bool finishedLaunching = true;
+  bool hang = false;           // the whole app stops answering Accessibility messages
+  std::optional<double> launchDate;  // seconds since 1970
+  std::optional<SimSignature> signature;        // none: unsigned
+  bool updatedOnDisk = false;                   // its program file was replaced since it started
+  std::optional<SimSignature> onDiskSignature;  // the replaced file's signature (none: unsigned)
+  SimTree tree;
+};
+
+// An app the simulated Mac can open (an application location known to the workspace).
+struct SimInstalled {
+  std::string bundleId;
+  std::string name;
+  std::string path;            // the bundle's location, ending in ".app"
+  std::string open = "ok";     // "ok", "error" or "never" (the completion never comes)
+  int64_t openDelayMs = 0;
+  int64_t launchMs = 0;        // time from opening until it has finished launching
+  Json running;                // the running-app entry written when it is opened
+};
+
+struct SimWindow {
+  int32_t ownerPid = 0;
+  std::optional<double> layer;
+  std::optional<double> alpha;
+  std::optional<AXRect> bounds;
+  std::string name;
+};
+
+struct SimDisplay {
+  std::optional<uint32_t> id;  // none: the screen has no display number
+  double x = 0, y = 0, width = 0, height = 0, scale = 1;
+};
+
+struct SimAutomation {
+  int32_t status = -1744;      // what a check gives while the app runs
+  int64_t checkMs = 0;         // how long a check takes
+  std::optional<int32_t> ask;  // what the user chooses when asked (0 or -1743); none: no choice
+  int64_t askMs = 0;           // how long the prompt stays on screen
+};
+
+struct SimGrants {
+  bool accessibility = false;
+  bool screenRecording = false;
+  int32_t inputMonitoring = 2;  // IOHID access: 0 granted, 1 denied, 2 unknown
+  int32_t contacts = 0;         // authorisation status 0..4
+  int32_t calendar = 0;
+  std::map<std::string, SimAutomation> automation;  // by bundle identifier
+  std::map<std::string, std::string> prompts;       // kind -> "allow", "deny", "error", ...
+};
+
+struct DesktopState {
+  std::vector<SimApp> running;          // the system's order
+  std::optional<int32_t> front;
+  std::vector<SimInstalled> installed;
+  std::vector<SimWindow> windows;       // front to back
+  std::vector<SimDisplay> displays;
+  SimGrants grants;
+  std::map<std::string, Json> files;    // every *.json file of the folder, raw, by name
+
+  const SimApp* app(int32_t pid) const;
+  const SimInstalled* installedApp(const std::string& bundleId) const;
+};
+
+// Builds the state from the folder's files ("apps.json", "displays.json", "grants.json", ...).
+// A missing or unreadable file, or a malformed entry, counts as absent: never throws.
+DesktopState parseDesktop(std::map<std::string, Json> files);
+
+// A plain attribute value written as the state files write it (string, number, boolean,
+// {"point"}, {"size"}, {"rect"}, {"url"}, {"error"}, null, lists of these). Never throws.
+AXValue parseValue(const Json& value);
+
+// Parses one element tree (the "ax" value of an app). Exposed for tests. Never throws.
+SimTree parseTree(const Json& root);
+
+}  // namespace vantle::platform

@@ -1,0 +1,271 @@
+// The simulated desktop: state folder parsing, change detection, elements, workspace, grants.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ax.h"
+#include "platform/desktop.h"
+#include "platform/privacy.h"
+#include "platform/workspace.h"
+
+namespace vantle::platform {
+namespace {
+
+constexpr int32_t kMail = kFirstSimulatedPid;
+constexpr int32_t kNotes = kFirstSimulatedPid + 1;
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/desktop-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+    folder_ = root_ + "/desktop";
+    // Threads of delayed completions may outlive a test: the desktop lives for the process.
+    static auto* kept = new std::vector<Desktop*>;
+    desktop_ = kept->emplace_back(new Desktop(folder_));
+  }
+  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+
+  void write(const std::string& name, const Json& doc) {
+    mkdir(folder_.c_str(), 0700);
+    std::string temp = folder_ + "/." + name;
+    std::ofstream(temp) << doc.dump();
+    rename(temp.c_str(), (folder_ + "/" + name).c_str());
+  }
+
+  Json file(const std::string& name) {
+    std::ifstream in(folder_ + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseJson(text.str()).value_or(Json());
+  }
+
+  std::vector<Json> effects() {
+    std::ifstream in(folder_ + "/effects.log");
+    std::vector<Json> out;
+    for (std::string line; std::getline(in, line);) out.push_back(*parseJson(line));
+    return out;
+  }
+
+  void trust() { write("grants.json", {{"accessibility", true}}); }
+
+  std::string root_, folder_;
+  Desktop* desktop_ = nullptr;
+};
+
+TEST_F(DesktopTest, AbsentStateIsAnEmptyMacWithNothingGranted) {
+  EXPECT_TRUE(runningApplications(*desktop_).empty());
+  EXPECT_FALSE(frontmostApplication(*desktop_));
+  EXPECT_TRUE(screens(*desktop_).empty());
+  EXPECT_FALSE(accessibilityTrusted(*desktop_));
+  EXPECT_FALSE(screenCaptureAccess(*desktop_));
+  EXPECT_EQ(inputMonitoringAccess(*desktop_), 2);
+  EXPECT_EQ(contactsAuthorization(*desktop_), 0);
+  EXPECT_EQ(calendarAuthorization(*desktop_), 0);
+  EXPECT_FALSE(applicationPath("com.apple.mail", *desktop_));
+}
+
+TEST_F(DesktopTest, AppsKeepTheirOrderAndOnlyPidsAboveTheKernelLimit) {
+  write("apps.json", {{"front", kNotes},
+                      {"running",
+                       {{{"pid", kNotes}, {"name", "Notes"}, {"bundleId", "com.apple.Notes"}},
+                        {{"pid", 1}, {"name", "Real"}},
+                        {{"pid", kMail}, {"name", "Mail"}, {"bundleId", "com.apple.mail"}, {"policy", "accessory"}, {"hidden", true}}}}});
+  auto apps = runningApplications(*desktop_);
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].name, "Notes");
+  EXPECT_TRUE(apps[0].active);
+  EXPECT_EQ(apps[1].policy, ActivationPolicy::accessory);
+  EXPECT_TRUE(apps[1].hidden);
+  EXPECT_EQ(frontmostApplication(*desktop_)->pid, kNotes);
+}
+
+TEST_F(DesktopTest, AChangedFileIsSeenByTheNextRead) {
+  write("displays.json", {{"displays", {{{"id", 1}, {"width", 1440}, {"height", 900}, {"scale", 2}}}}});
+  ASSERT_EQ(screens(*desktop_).size(), 1u);
+  write("displays.json", {{"displays", {{{"width", 1}}, {{"id", 7}, {"x", -1920}}}}});
+  auto list = screens(*desktop_);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_FALSE(list[0].displayId);
+  EXPECT_EQ(list[1].displayId, 7u);
+  EXPECT_EQ(list[1].x, -1920);
+  std::system(("rm -rf " + folder_).c_str());
+  EXPECT_TRUE(screens(*desktop_).empty());
+  write("displays.json", {{"displays", {{{"id", 3}}}}});
+  EXPECT_EQ(screens(*desktop_).size(), 1u);
+}
+
+TEST_F(DesktopTest, ElementsAnswerWithTypedAttributesChildrenAndErrors) {
+  trust();
+  Json tree = {{"title", "Mail"},
+               {"children",
+                {{{"id", "win"}, {"role", "AXWindow"}, {"frame", {10, 20, 300, 200}},
+                  {"attributes", {{"AXURL", {{"url", "https://x.test/"}}}, {"AXBroken", {{"error", -25204}}}, {"AXNothing", nullptr}}},
+                  {"children", {{{"role", "AXButton"}, {"hidden", true}}, {{"ref", "win"}}}}},
+                 {{"role", "AXCheckBox"}, {"value", 1}}}}};
+  write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}, {"ax", tree}}}}});
+  auto app = AXElement::application(*desktop_, kMail);
+  AXValue v;
+  ASSERT_EQ(app->copyAttribute("AXRole", v), AXError::success);
+  EXPECT_EQ(*v.as<std::string>(), "AXApplication");
+  ASSERT_EQ(app->copyAttribute("AXChildren", v), AXError::success);
+  auto children = *v.as<AXList>();
+  ASSERT_EQ(children.size(), 2u);
+  auto window = *children[0].as<AXElementPtr>();
+  EXPECT_EQ(window->messagingTimeout(), AXElement::kDefaultTimeout);
+  ASSERT_EQ(window->copyAttribute("AXPosition", v), AXError::success);
+  EXPECT_EQ(v.as<AXPoint>()->y, 20);
+  ASSERT_EQ(window->copyAttribute("AXURL", v), AXError::success);
+  EXPECT_EQ(v.as<AXUrl>()->text, "https://x.test/");
+  EXPECT_EQ(window->copyAttribute("AXBroken", v), AXError::cannotComplete);
+  EXPECT_EQ(window->copyAttribute("AXNothing", v), AXError::noValue);
+  EXPECT_EQ(window->copyAttribute("AXHelp", v), AXError::attributeUnsupported);
+  // The hidden button is left out; the cycle back to the window names the same element.
+  ASSERT_EQ(window->copyAttribute("AXChildren", v), AXError::success);
+  ASSERT_EQ(v.as<AXList>()->size(), 1u);
+  EXPECT_TRUE((*(*v.as<AXList>())[0].as<AXElementPtr>())->equals(*window));
+  AXList many;
+  ASSERT_EQ((*children[1].as<AXElementPtr>())->copyMultipleAttributes({"AXValue", "AXTitle"}, many), AXError::success);
+  EXPECT_EQ(*many[0].as<double>(), 1);
+  EXPECT_EQ(many[1].as<AXErrorValue>()->code, AXError::attributeUnsupported);
+}
+
+TEST_F(DesktopTest, MessagesNeedTrustAndALiveElement) {
+  write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}}}}});
+  AXValue v;
+  EXPECT_EQ(AXElement::application(*desktop_, kMail)->copyAttribute("AXRole", v), AXError::apiDisabled);
+  write("grants.json", {{"accessibility", true}});
+  EXPECT_EQ(AXElement::application(*desktop_, kMail)->copyAttribute("AXRole", v), AXError::success);
+  EXPECT_EQ(AXElement::application(*desktop_, kNotes)->copyAttribute("AXRole", v), AXError::invalidElement);
+}
+
+TEST_F(DesktopTest, SlowAndHungElementsAnswerCannotCompleteAfterTheTimeout) {
+  trust();
+  write("apps.json", {{"running", {{{"pid", kMail}, {"ax", {{"delayMs", 300}}}}, {{"pid", kNotes}, {"hang", true}}}}});
+  auto slow = AXElement::application(*desktop_, kMail);
+  AXValue v;
+  slow->setMessagingTimeout(0.1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(slow->copyAttribute("AXRole", v), AXError::cannotComplete);
+  slow->setMessagingTimeout(1.0);
+  EXPECT_EQ(slow->copyAttribute("AXRole", v), AXError::success);
+  auto hung = AXElement::application(*desktop_, kNotes);
+  hung->setMessagingTimeout(0.2);
+  EXPECT_EQ(hung->copyAttribute("AXRole", v), AXError::cannotComplete);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(590));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+}
+
+TEST_F(DesktopTest, ActionsAndSetsAreLoggedAndReactionsApply) {
+  trust();
+  Json tree = {{"children",
+                {{{"id", "box"}, {"role", "AXCheckBox"}, {"value", 0}, {"actions", {"AXPress"}},
+                  {"reactions", {{"AXPress", {{{"set", {{"AXValue", 1}}}}, {{"show", "sheet"}}}}}}},
+                 {{"id", "sheet"}, {"role", "AXSheet"}, {"hidden", true}},
+                 {{"id", "pw"}, {"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"settable", {"AXValue"}}}}}};
+  write("apps.json", {{"running", {{{"pid", kMail}, {"bundleId", "com.apple.mail"}, {"ax", tree}}}}});
+  auto app = AXElement::application(*desktop_, kMail);
+  AXValue v;
+  ASSERT_EQ(app->copyAttribute("AXChildren", v), AXError::success);
+  auto children = *v.as<AXList>();
+  ASSERT_EQ(children.size(), 2u);
+  auto box = *children[0].as<AXElementPtr>();
+  auto pw = *children[1].as<AXElementPtr>();
+  EXPECT_EQ(box->performAction("AXCancel"), AXError::actionUnsupported);
+  ASSERT_EQ(box->performAction("AXPress"), AXError::success);
+  ASSERT_EQ(box->copyAttribute("AXValue", v), AXError::success);
+  EXPECT_EQ(*v.as<double>(), 1);
+  ASSERT_EQ(app->copyAttribute("AXChildren", v), AXError::success);
+  EXPECT_EQ(v.as<AXList>()->size(), 3u);
+  EXPECT_EQ(box->setAttribute("AXValue", AXValue{std::string("x")}), AXError::attributeUnsupported);
+  ASSERT_EQ(pw->setAttribute("AXValue", AXValue{std::string("hunter2")}), AXError::success);
+  auto log = effects();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["effect"], "action");
+  EXPECT_EQ(log[0]["action"], "AXPress");
+  EXPECT_EQ(log[0]["element"], "#box");
+  EXPECT_EQ(log[1]["effect"], "set");
+  EXPECT_EQ(log[1]["value"], Json({{"secureLength", 7}}));
+}
+
+TEST_F(DesktopTest, OpeningAnInstalledAppLaunchesItHiddenAndQuitRemovesIt) {
+  write("apps.json", {{"installed", {{{"bundleId", "com.apple.mail"}, {"name", "Mail"}, {"path", "/Applications/Mail.app"}, {"launchMs", 100}},
+                                     {{"bundleId", "com.broken"}, {"path", "/Applications/Broken.app"}, {"open", "error"}}}}});
+  EXPECT_EQ(applicationPath("com.apple.mail", *desktop_), "/Applications/Mail.app");
+  EXPECT_EQ(bundleIdentifier("/Applications/Mail.app", *desktop_), "com.apple.mail");
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<OpenResult> results;
+  auto done = [&](OpenResult r) {
+    std::lock_guard lock(m);
+    results.push_back(r);
+    cv.notify_all();
+  };
+  openApplication("/Applications/Mail.app", {.activates = false, .hides = true, .addsToRecentItems = false, .arguments = {}}, done, *desktop_);
+  openApplication("/Applications/Broken.app", {}, done, *desktop_);
+  openApplication("/Applications/Unknown.app", {}, done, *desktop_);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return results.size() == 3; }));
+  }
+  int errors = 0;
+  std::optional<int32_t> pid;
+  for (const auto& r : results) {
+    errors += r.error;
+    if (r.pid) pid = r.pid;
+  }
+  EXPECT_EQ(errors, 2);
+  ASSERT_TRUE(pid);
+  EXPECT_GT(*pid, kFirstSimulatedPid);
+  auto mail = runningApplication(*pid, *desktop_);
+  ASSERT_TRUE(mail);
+  EXPECT_TRUE(mail->hidden);
+  EXPECT_FALSE(mail->finishedLaunching);
+  EXPECT_FALSE(frontmostApplication(*desktop_));
+  for (int i = 0; i < 50 && !runningApplication(*pid, *desktop_)->finishedLaunching; ++i) usleep(20000);
+  EXPECT_TRUE(runningApplication(*pid, *desktop_)->finishedLaunching);
+  EXPECT_TRUE(terminateApplication(*pid, *desktop_));
+  EXPECT_TRUE(runningApplications("com.apple.mail", *desktop_).empty());
+  EXPECT_FALSE(terminateApplication(*pid, *desktop_));
+  auto log = effects();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log.back()["effect"], "quit");
+}
+
+TEST_F(DesktopTest, PromptsAppearOnlyWhileUndecidedAndRecordTheAnswer) {
+  write("grants.json", {{"contacts", 0}, {"calendar", 2}, {"prompts", {{"contacts", "allow"}, {"accessibility", "allow"}, {"inputMonitoring", "deny"}}}});
+  requestContactsAccess(*desktop_);
+  EXPECT_EQ(contactsAuthorization(*desktop_), 3);
+  requestCalendarAccess(*desktop_);
+  EXPECT_EQ(calendarAuthorization(*desktop_), 2);
+  EXPECT_FALSE(accessibilityTrustedPrompting(*desktop_));  // answers what it found
+  EXPECT_TRUE(accessibilityTrusted(*desktop_));
+  requestInputMonitoringAccess(*desktop_);
+  EXPECT_EQ(inputMonitoringAccess(*desktop_), 1);
+  EXPECT_EQ(effects().size(), 3u);  // contacts, accessibility, input monitoring
+  write("grants.json", {{"calendar", 0}, {"prompts", {{"calendar", "error"}}}});
+  EXPECT_THROW(requestCalendarAccess(*desktop_), std::runtime_error);
+}
+
+TEST_F(DesktopTest, AutomationNeedsARunningAppAndAsksOnlyWhenUndecided) {
+  write("apps.json", {{"running", {{{"pid", kMail}, {"bundleId", "com.apple.mail"}}}}});
+  write("grants.json", Json::parse(R"({"automation": {"com.apple.mail": {"status": -1744, "ask": 0},
+                                                      "com.apple.Safari": {"status": 0}}})"));
+  EXPECT_EQ(automationPermission("com.apple.Safari", false, *desktop_), -600);
+  EXPECT_EQ(automationPermission("com.apple.mail", false, *desktop_), -1744);
+  EXPECT_EQ(automationPermission("com.apple.mail", true, *desktop_), 0);
+  EXPECT_EQ(automationPermission("com.apple.mail", false, *desktop_), 0);
+  EXPECT_EQ(file("grants.json")["automation"]["com.apple.mail"]["status"], 0);
+  ASSERT_EQ(effects().size(), 1u);
+  EXPECT_EQ(effects()[0]["bundleId"], "com.apple.mail");
+}
+
+}  // namespace
+}  // namespace vantle::platform

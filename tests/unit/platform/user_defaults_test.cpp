@@ -1,0 +1,62 @@
+#include "platform/user_defaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace vantle::platform {
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/defaults-test-XXXXXX";
+    root_ = mkdtemp(pattern);
+  }
+  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+  std::string root_;
+};
+
+TEST_F(UserDefaultsTest, StoresReadsAndRemovesValuesAcrossInstances) {
+  UserDefaults defaults(root_ + "/defaults", "ai.test");
+  EXPECT_FALSE(defaults.value("automation.com.apple.mail"));
+  ASSERT_TRUE(defaults.set("automation.com.apple.mail", "granted"));
+  ASSERT_TRUE(defaults.set("chromeSwitch.owned", Json::array({1, 2})));
+  UserDefaults again(root_ + "/defaults", "ai.test");
+  EXPECT_EQ(again.string("automation.com.apple.mail"), "granted");
+  EXPECT_FALSE(again.string("chromeSwitch.owned"));
+  EXPECT_EQ(again.value("chromeSwitch.owned"), Json::array({1, 2}));
+  ASSERT_TRUE(again.remove("chromeSwitch.owned"));
+  EXPECT_FALSE(defaults.value("chromeSwitch.owned"));
+  struct stat st {};
+  ASSERT_EQ(stat(defaults.path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoKey) {
+  UserDefaults defaults(root_ + "/defaults", "ai.test");
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      UserDefaults mine(root_ + "/defaults", "ai.test");
+      for (int i = 0; i < 10; ++i) mine.set("k" + std::to_string(t) + "." + std::to_string(i), i);
+    });
+  }
+  for (auto& w : writers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(defaults.value("k" + std::to_string(t) + ".9"), Json(9));
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
+  UserDefaults defaults(root_ + "/defaults", "ai.test");
+  ASSERT_TRUE(defaults.set("a", 1));
+  std::system(("echo 'not json' > " + defaults.path()).c_str());
+  EXPECT_FALSE(defaults.value("a"));
+  ASSERT_TRUE(defaults.set("b", 2));
+  EXPECT_EQ(defaults.value("b"), Json(2));
+}
+
+}  // namespace
+}  // namespace vantle::platform
