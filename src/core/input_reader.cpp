@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include "core/line_framer.h"
 #include "runtime/permits.h"
@@ -44,25 +45,35 @@ void readInput(int fd, InputSink& sink, std::chrono::milliseconds drainWait) {
     ended = true;  // bytes still in the framer (a last line without a line feed) are dropped
   };
 
+  // Lines that hold a permit are handed over together, one hand-over per chunk read.
+  std::vector<std::string> batch;
+  const auto flush = [&] {
+    if (!batch.empty()) sink.deliver(std::exchange(batch, {}), [permits] { permits->release(); });
+  };
+
   for (;;) {
     if (pending.empty()) {
+      flush();
       if (ended) break;
       take(pending);
       continue;
     }
-    const auto wait = ended ? permits->acquire(-1, drainWait) : permits->acquire(fd);
-    if (wait == runtime::Permits::Wait::hangup) {
-      // The app closed its end while every permit is held: collect what it left.
-      std::deque<std::string> rest;
-      while (!ended) take(rest);
-      for (auto& line : rest) pending.push_back(std::move(line));
-      continue;
+    if (!permits->tryAcquire()) {
+      flush();
+      const auto wait = ended ? permits->acquire(-1, drainWait) : permits->acquire(fd);
+      if (wait == runtime::Permits::Wait::hangup) {
+        // The app closed its end while every permit is held: collect what it left.
+        std::deque<std::string> rest;
+        while (!ended) take(rest);
+        for (auto& line : rest) pending.push_back(std::move(line));
+        continue;
+      }
+      if (wait == runtime::Permits::Wait::timedOut) {
+        sink.drainTimedOut();
+        return;
+      }
     }
-    if (wait == runtime::Permits::Wait::timedOut) {
-      sink.drainTimedOut();
-      return;
-    }
-    sink.deliver(std::move(pending.front()), [permits] { permits->release(); });
+    batch.push_back(std::move(pending.front()));
     pending.pop_front();
   }
 

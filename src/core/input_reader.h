@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vantle {
 
@@ -11,9 +12,9 @@ namespace vantle {
 class InputSink {
  public:
   virtual ~InputSink() = default;
-  // Starts serving one line elsewhere (the main thread); `finished` must be called exactly once,
-  // from any thread, after the line's final output line was written.
-  virtual void deliver(std::string line, std::function<void()> finished) = 0;
+  // Starts serving the lines elsewhere (the main thread), in order; `finished` must be called
+  // exactly once per line, from any thread, after that line's final output line was written.
+  virtual void deliver(std::vector<std::string> lines, std::function<void()> finished) = 0;
   // Runs the end-of-input step on the main thread and returns once it has run.
   virtual void inputEnded() = 0;
   // Every line has finished after the end of input: the process may exit with status 0.

@@ -17,29 +17,48 @@ std::string idOf(const Json& object) {
 
 }  // namespace
 
-Request Request::decode(std::string_view line, std::string* identity) {
-  if (identity) identity->clear();
-  if (line.size() > LineFramer::kMaxLine) throw HelperFailure::badInput();
+std::optional<Request> Request::tryDecode(std::string_view line, std::string& identity, HelperFailure& refusal) {
+  identity.clear();
+  const auto refuse = [&]() -> std::optional<Request> {
+    refusal = HelperFailure::badInput();
+    return std::nullopt;
+  };
+  if (line.size() > LineFramer::kMaxLine) return refuse();
   auto parsed = parseJson(line);
-  if (!parsed || !parsed->is_object()) throw HelperFailure::badInput();
+  if (!parsed || !parsed->is_object()) return refuse();
   Json& object = *parsed;
-  if (identity) *identity = idOf(object);
+  identity = idOf(object);
 
   if (object.size() != 3 || !object.contains("id") || !object.contains("op") || !object.contains("args")) {
-    throw HelperFailure::badInput();
+    return refuse();
   }
   Json& id = object["id"];
   if (!id.is_string() || id.get_ref<const std::string&>().empty() ||
       id.get_ref<const std::string&>().size() > kMaxIdBytes) {
-    throw HelperFailure::badInput();
+    return refuse();
   }
   Json& op = object["op"];
-  if (!op.is_string() || op.get_ref<const std::string&>().size() > kMaxOpBytes) throw HelperFailure::badInput();
+  if (!op.is_string() || op.get_ref<const std::string&>().size() > kMaxOpBytes) return refuse();
   Json& args = object["args"];
-  if (!args.is_object()) throw HelperFailure::badInput();
+  if (!args.is_object()) return refuse();
+  if (!RequestSchema::knows(op.get_ref<const std::string&>())) return refuse();
 
-  RequestSchema::validate(op.get_ref<const std::string&>(), args);
+  try {
+    RequestSchema::validate(op.get_ref<const std::string&>(), args);
+  } catch (const HelperFailure& failure) {
+    refusal = failure;
+    return std::nullopt;
+  }
   return Request(std::move(id.get_ref<std::string&>()), std::move(op.get_ref<std::string&>()), std::move(args));
+}
+
+Request Request::decode(std::string_view line, std::string* identity) {
+  std::string id;
+  HelperFailure refusal = HelperFailure::badInput();
+  auto request = tryDecode(line, id, refusal);
+  if (identity) *identity = id;
+  if (!request) throw refusal;
+  return std::move(*request);
 }
 
 std::string Request::identity(std::string_view line) {

@@ -1,9 +1,11 @@
 // The request envelope: one input line decoded and validated into an id, an op and its args.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/helper_failure.h"
 #include "core/json.h"
 
 namespace vantle {
@@ -17,6 +19,10 @@ class Request {
   // HelperFailure::badInput() for a bad envelope; the schema's own failures pass through. When
   // `identity` is given it receives identity(line), worked out from the same parse.
   static Request decode(std::string_view line, std::string* identity = nullptr);
+
+  // As decode, without throwing out: returns nothing and sets `refusal` instead. Envelope faults
+  // and unknown operations (the common refusals) throw nothing at all on the way.
+  static std::optional<Request> tryDecode(std::string_view line, std::string& identity, HelperFailure& refusal);
 
   // The id to address a failure to when decode fails: the "id" string of an object line when it
   // has at most 128 bytes, else "". Never fails.

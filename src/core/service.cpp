@@ -13,19 +13,17 @@ Service::Service(std::unique_ptr<OperationBackend> backend) : backend_(std::move
 
 Awaitable<void> Service::receive(std::string line, Output output) {
   std::string fallbackId;
-  std::optional<Request> request;
-  try {
-    request.emplace(Request::decode(line, &fallbackId));
-  } catch (...) {
-    output(Wire::failure(fallbackId, std::current_exception()));
+  HelperFailure refusal = HelperFailure::badInput();
+  std::optional<Request> request = Request::tryDecode(line, fallbackId, refusal);
+  if (!request) {
+    output(Wire::failure(fallbackId, refusal));
     co_return;
   }
   line = std::string();  // the envelope is decoded; the raw line is not needed while the op runs
 
   const std::string id = request->id;
   if (active_.contains(id) || active_.size() >= kMaxActive) {
-    output(Wire::failure(id, std::make_exception_ptr(
-                                 HelperFailure("busy", "The Mac helper is already handling this request."))));
+    output(Wire::failure(id, HelperFailure("busy", "The Mac helper is already handling this request.")));
     co_return;
   }
   active_.insert(id);

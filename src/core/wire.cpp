@@ -156,17 +156,18 @@ std::string encode(const Json& answer) {
   return out;
 }
 
+Json failure(const std::string& id, const HelperFailure& error) {
+  return Json{{"id", id}, {"ok", false}, {"error", Json{{"code", error.code()}, {"message", error.message()}}}};
+}
+
 Json failure(const std::string& id, std::exception_ptr error) {
-  std::string code = "helper_failed";
-  std::string message = "The Mac helper could not finish this operation.";
   try {
     if (error) std::rethrow_exception(error);
   } catch (const HelperFailure& f) {
-    code = f.code();
-    message = f.message();
+    return failure(id, f);
   } catch (...) {
   }
-  return Json{{"id", id}, {"ok", false}, {"error", Json{{"code", code}, {"message", message}}}};
+  return failure(id, HelperFailure("helper_failed", "The Mac helper could not finish this operation."));
 }
 
 }  // namespace vantle::Wire

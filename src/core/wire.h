@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "core/helper_failure.h"
 #include "core/json.h"
 
 namespace vantle::Wire {
@@ -19,5 +20,6 @@ std::string encode(const Json& answer);
 // The failure-line map {"id", "ok": false, "error": {"code", "message"}} for any error: a
 // HelperFailure keeps its code and message, anything else is "helper_failed".
 Json failure(const std::string& id, std::exception_ptr error);
+Json failure(const std::string& id, const HelperFailure& error);
 
 }  // namespace vantle::Wire

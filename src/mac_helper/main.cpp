@@ -24,9 +24,9 @@ class MainThreadSink : public InputSink {
  public:
   MainThreadSink(asio::io_context& context, Requests& requests) : context_(context), requests_(requests) {}
 
-  void deliver(std::string line, std::function<void()> finished) override {
-    asio::post(context_, [this, line = std::move(line), finished = std::move(finished)]() mutable {
-      requests_.receive(std::move(line), std::move(finished));
+  void deliver(std::vector<std::string> lines, std::function<void()> finished) override {
+    asio::post(context_, [this, lines = std::move(lines), finished = std::move(finished)]() mutable {
+      for (auto& line : lines) requests_.receive(std::move(line), finished);
     });
   }
 

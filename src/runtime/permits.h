@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 namespace vantle::runtime {
@@ -16,16 +17,22 @@ class Permits {
   Permits(const Permits&) = delete;
   Permits& operator=(const Permits&) = delete;
 
+  // Takes one permit without waiting; false when none is free. Safe for concurrent use.
+  bool tryAcquire();
+
   // Takes one permit. Returns `acquired`; or `hangup` (nothing taken) as soon as `watchFd`
   // (when >= 0) reports that its peer closed; or `timedOut` (nothing taken) when `timeout` passes.
-  // Safe for concurrent use.
+  // REQUIRES: one waiting thread at a time.
   Wait acquire(int watchFd = -1, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-  // Gives back one permit. Safe for concurrent use, from any thread.
+  // Gives back one permit; wakes the waiter, if any. Safe for concurrent use, from any thread.
   void release();
 
  private:
-  int fd_;
+  std::mutex mutex_;
+  unsigned free_;
+  bool waiting_ = false;
+  int wakeFd_;  // an eventfd written only while a waiter sleeps, so the common path makes no syscall
 };
 
 }  // namespace vantle::runtime

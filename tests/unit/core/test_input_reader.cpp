@@ -17,10 +17,12 @@ using Clock = std::chrono::steady_clock;
 // Records what the reader does; lines finish only when the test says so.
 class FakeSink : public InputSink {
  public:
-  void deliver(std::string line, std::function<void()> finished) override {
+  void deliver(std::vector<std::string> batch, std::function<void()> finished) override {
     std::lock_guard lock(mutex_);
-    lines.push_back(std::move(line));
-    finishers.push_back(std::move(finished));
+    for (auto& line : batch) {
+      lines.push_back(std::move(line));
+      finishers.push_back(finished);
+    }
     changed_.notify_all();
   }
   void inputEnded() override { mark(inputEndedAt); }

@@ -32,7 +32,7 @@ class FakeBackend : public OperationBackend {
       co_return Json{{"stopped", true}};
     }
     if (op == "calendar.list") throw std::runtime_error("plain error");
-    if (op == "calendar.restore") throw HelperFailure("not_found", "That calendar event could not be found.");
+    if (op == "contacts.byHandlesStop") throw HelperFailure("not_found", "That calendar event could not be found.");
     co_return Json{{"apps", Json::array()}};
   }
 
@@ -103,7 +103,7 @@ TEST_F(ServiceTest, BusyIdIsRefusedAndTheRunningRequestAnswersLater) {
 
 TEST_F(ServiceTest, FailuresKeepOrMapTheirCodeAndFreeTheId) {
   send(R"({"id":"e","op":"calendar.list","args":{}})");
-  send(R"({"id":"f","op":"calendar.restore","args":{"id":"1"}})");
+  send(R"({"id":"f","op":"contacts.byHandlesStop","args":{"runId":"1"}})");
   send(R"({"id":"e","op":"apps.list","args":{}})");
   drain();
   const std::vector<std::string> expected = {
