@@ -9,20 +9,31 @@ packages=(
   libsqlite3-dev libsecret-1-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus libsecret-tools poppler-utils util-linux procps python3
 )
-# The real browser is needed only for the end-to-end bridge tests.
+# The real browser is needed only for the end-to-end bridge tests; it is installed with its
+# recommended packages, the way it was checked to run headless here.
+browser=()
 if [ "${VANTLE_WITH_BROWSER:-1}" = 1 ]; then
-  packages+=(chromium)
+  browser=(chromium)
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_browser < <(missing_of "${browser[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_browser[@]} -eq 0 ] && exit 0
 
-echo "installing: ${missing[*]}" >&2
+echo "installing: ${missing[*]} ${missing_browser[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ ${#missing_browser[@]} -gt 0 ]; then
+  $sudo apt-get install -y -qq "${missing_browser[@]}" >/dev/null
+fi
