@@ -1,0 +1,151 @@
+#include "permissions/permissions.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/helper_failure.h"
+#include "permissions/main_event.h"
+#include "platform/privacy.h"
+#include "runtime/main_loop.h"
+
+namespace vantle {
+
+const GrantReads& GrantReads::live() {
+  static const GrantReads reads{
+      .accessibility = [] { return platform::accessibilityTrusted(); },
+      .screenRecording = [] { return platform::screenCaptureAccess(); },
+      .inputMonitoring = [] { return Permissions::inputMonitoring(); },
+      .contacts = [] { return Permissions::contacts(); },
+      .calendar = [] { return Permissions::calendar(); },
+  };
+  return reads;
+}
+
+namespace Permissions {
+
+namespace {
+
+const char* switchState(bool on) { return on ? "granted" : "denied"; }
+
+AutomationChecks& table(AutomationChecks* checks) { return checks ? *checks : AutomationChecks::shared(); }
+
+}  // namespace
+
+void require(PermissionState state) {
+  if (state != PermissionState::granted) {
+    throw HelperFailure("os_permission", "This operation needs permission in System Settings.");
+  }
+}
+
+PermissionState fromInputMonitoringAccess(int32_t access) {
+  if (access == 0) return PermissionState::granted;
+  if (access == 1) return PermissionState::denied;
+  return PermissionState::not_asked;
+}
+
+PermissionState fromContactsStatus(int32_t status) {
+  if (status == 0) return PermissionState::not_asked;
+  if (status == 1 || status == 2) return PermissionState::denied;
+  if (status == 3) return PermissionState::granted;
+  return PermissionState::unknown;
+}
+
+PermissionState fromCalendarStatus(int32_t status) {
+  if (status == 0) return PermissionState::not_asked;
+  if (status == 3) return PermissionState::granted;
+  return PermissionState::denied;  // restricted, denied, and write-only access (4 and above)
+}
+
+PermissionState inputMonitoring() { return fromInputMonitoringAccess(platform::inputMonitoringAccess()); }
+PermissionState contacts() { return fromContactsStatus(platform::contactsAuthorization()); }
+PermissionState calendar() { return fromCalendarStatus(platform::calendarAuthorization()); }
+
+const std::unordered_map<std::string, std::string>& automationApps() {
+  static const std::unordered_map<std::string, std::string> apps = {
+      {"messages", "com.apple.MobileSMS"},
+      {"mail", "com.apple.mail"},
+      {"system_events", "com.apple.systemevents"},
+      {"safari", "com.apple.Safari"},
+  };
+  return apps;
+}
+
+Awaitable<Json> status(bool systemEvents, AutomationProbe probe, AutomationChecks* checks, GrantReads reads) {
+  AutomationChecks& t = table(checks);
+  auto executor = co_await asio::this_coro::executor;
+
+  // One child task per app, all at once; each suspends while its check runs.
+  struct Children {
+    explicit Children(const asio::any_io_executor& e) : allDone(e) {}
+    Json automation = Json::object();
+    std::size_t remaining = 0;
+    MainEvent allDone;
+  };
+  auto children = std::make_shared<Children>(executor);
+  children->remaining = automationApps().size();
+  for (const auto& [key, bundleId] : automationApps()) {
+    bool launch = systemEvents && key == "system_events";
+    auto child = [](std::shared_ptr<Children> c, std::string key, std::string bundleId, bool launch,
+                    AutomationProbe probe, AutomationChecks* t) -> Awaitable<void> {
+      PermissionState state = launch ? co_await Automation::current(bundleId, probe, t)
+                                     : co_await Automation::status(bundleId, probe, t);
+      c->automation[key] = std::string(wireString(state));
+      if (--c->remaining == 0) c->allDone.set();
+    };
+    asio::co_spawn(executor, child(children, key, bundleId, launch, probe, &t), asio::detached);
+  }
+  co_await children->allDone.wait();
+
+  std::vector<std::string> asking;
+  for (const auto& [key, bundleId] : automationApps()) {
+    if (t.asking(bundleId)) asking.push_back(key);
+  }
+  std::sort(asking.begin(), asking.end());
+
+  Json answer = Json::object();
+  answer["accessibility"] = switchState(reads.accessibility());
+  answer["screen_recording"] = switchState(reads.screenRecording());
+  answer["input_monitoring"] = std::string(wireString(reads.inputMonitoring()));
+  answer["contacts"] = std::string(wireString(reads.contacts()));
+  answer["calendar"] = std::string(wireString(reads.calendar()));
+  answer["automation"] = std::move(children->automation);
+  answer["asking"] = asking;
+  co_return answer;
+}
+
+Awaitable<Json> request(std::string kind) {
+  auto state = [](PermissionState s) { return Json{{"state", std::string(wireString(s))}}; };
+  if (kind == "accessibility") co_return Json{{"state", switchState(platform::accessibilityTrustedPrompting())}};
+  if (kind == "screen_recording") co_return Json{{"state", switchState(platform::requestScreenCaptureAccess())}};
+  if (kind == "input_monitoring") {
+    platform::requestInputMonitoringAccess();
+    co_return state(inputMonitoring());
+  }
+  if (kind == "contacts") {
+    // The system's request waits for the user's answer off the main thread; its error fails the request.
+    co_await runtime::offload([] { platform::requestContactsAccess(); });
+    co_return state(contacts());
+  }
+  if (kind == "calendar") {
+    co_await runtime::offload([] { platform::requestCalendarAccess(); });
+    co_return state(calendar());
+  }
+  constexpr std::string_view prefix = "automation_";
+  if (kind.rfind(prefix, 0) == 0) {
+    auto it = automationApps().find(kind.substr(prefix.size()));
+    if (it != automationApps().end()) co_return co_await requestAutomation(it->second, Automation::live(), nullptr);
+  }
+  throw HelperFailure::badInput();
+}
+
+Awaitable<Json> requestAutomation(std::string bundleId, AutomationProbe probe, AutomationChecks* checks) {
+  AutomationChecks& t = table(checks);
+  if (t.asking(bundleId)) co_return Json{{"state", "unknown"}, {"asking", true}};
+  PermissionState state = co_await Automation::request(bundleId, probe, &t);
+  co_return Json{{"state", std::string(wireString(state))}};
+}
+
+}  // namespace Permissions
+
+}  // namespace vantle

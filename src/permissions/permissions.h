@@ -1,0 +1,59 @@
+// Privacy permissions: the status mappings, the permission gate every service calls, and the
+// "permissions.status" and "permissions.request" operations.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "core/json.h"
+#include "permissions/automation.h"
+#include "permissions/permission_state.h"
+#include "runtime/asio.h"
+
+namespace vantle {
+
+// The five non-automation readings of a status call, main thread only (fakes in tests).
+struct GrantReads {
+  std::function<bool()> accessibility;
+  std::function<bool()> screenRecording;
+  std::function<PermissionState()> inputMonitoring;
+  std::function<PermissionState()> contacts;
+  std::function<PermissionState()> calendar;
+
+  // The readings of the system.
+  static const GrantReads& live();
+};
+
+namespace Permissions {
+
+// The gate: returns for `granted`, throws HelperFailure "os_permission" for every other state.
+void require(PermissionState state);
+
+// The status mappings of the system's raw values.
+PermissionState fromInputMonitoringAccess(int32_t access);  // 0 granted, 1 denied, else not_asked
+PermissionState fromContactsStatus(int32_t status);         // 0 not_asked, 1-2 denied, 3 granted, 4+ unknown
+PermissionState fromCalendarStatus(int32_t status);         // 0 not_asked, 1-2 denied, 3 granted, 4+ denied
+
+// The same mappings over the system's current values.
+PermissionState inputMonitoring();
+PermissionState contacts();
+PermissionState calendar();
+
+// App key ("messages", "mail", "system_events", "safari") to bundle identifier.
+const std::unordered_map<std::string, std::string>& automationApps();
+
+// "permissions.status": the seven-key answer. Never fails. Main thread. `checks` null means the
+// shared table.
+Awaitable<Json> status(bool systemEvents, AutomationProbe probe, AutomationChecks* checks, GrantReads reads);
+
+// "permissions.request" of one kind; "bad_input" for a kind outside the table. Main thread.
+Awaitable<Json> request(std::string kind);
+
+// The automation branch of a request: {"state"}, or {"state": "unknown", "asking": true} at once
+// while that app is already being asked about. Never throws. Main thread.
+Awaitable<Json> requestAutomation(std::string bundleId, AutomationProbe probe, AutomationChecks* checks);
+
+}  // namespace Permissions
+
+}  // namespace vantle
