@@ -65,13 +65,13 @@ void quietPoppler() {
   (void)once;
 }
 
-// A page's text in UTF-8, without the form feed poppler ends it with.
+// A page's text in UTF-8, without the line feed and form feed poppler ends every page with.
 std::string pageText(const poppler::document& document, int index) {
   std::unique_ptr<poppler::page> page(document.create_page(index));
   if (!page) return {};
   poppler::byte_array utf8 = page->text().to_utf8();
   std::string text(utf8.begin(), utf8.end());
-  while (!text.empty() && text.back() == '\f') text.pop_back();
+  while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
   return text;
 }
 
