@@ -14,7 +14,7 @@ class AccessibilityApi {
  public:
   virtual ~AccessibilityApi() = default;
   virtual Json displays() = 0;                 // "screen.displays"
-  virtual Json tree(const Json& args) = 0;     // "ax.tree"
+  virtual Awaitable<Json> tree(Json args) = 0;  // "ax.tree" (walks off the main thread)
   virtual Json apps() = 0;                     // "apps.list"
   virtual Json front() = 0;                    // "apps.front"
   virtual Awaitable<Json> menus(Json args) = 0;  // "ax.menus"
@@ -26,7 +26,7 @@ class AccessibilityApi {
 class UnsupportedAccessibilityApi final : public AccessibilityApi {
  public:
   Json displays() override { throw notSupported(); }
-  Json tree(const Json&) override { throw notSupported(); }
+  Awaitable<Json> tree(Json) override { return unsupportedAsync(); }
   Json apps() override { throw notSupported(); }
   Json front() override { throw notSupported(); }
   Awaitable<Json> menus(Json) override { return unsupportedAsync(); }

@@ -3,9 +3,11 @@
 #include <map>
 #include <string_view>
 
+#include "controls/accessibility.h"
 #include "core/arguments.h"
 #include "core/pdf_text.h"
 #include "core/text.h"
+#include "permissions/permissions.h"
 #include "personal/signin_call.h"
 #include "runtime/main_loop.h"
 
@@ -114,7 +116,7 @@ const std::map<std::string_view, Route>& routes() {
        [](NativeServices& s, Json, Emit) -> Awaitable<Json> { co_return s.accessibility->displays(); }},
       {"ax.tree",
        [](NativeServices& s, Json args, Emit) -> Awaitable<Json> {
-         co_return s.accessibility->tree(args);
+         co_return co_await s.accessibility->tree(std::move(args));
        }},
       {"apps.list",
        [](NativeServices& s, Json, Emit) -> Awaitable<Json> { co_return s.accessibility->apps(); }},
@@ -220,8 +222,8 @@ NativeServices NativeServices::live() {
   s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();  // ChromeSwitchSettings{}
   s.front = std::make_unique<UnsupportedFrontBackService>();
   s.bridge = std::make_unique<UnsupportedBridge>();
-  s.permissions = std::make_unique<UnsupportedPermissionsApi>();
-  s.accessibility = std::make_unique<UnsupportedAccessibilityApi>();
+  s.permissions = Permissions::liveApi();
+  s.accessibility = Accessibility::liveApi();
   s.guide = std::make_unique<UnsupportedGuideApi>();
   return s;
 }

@@ -146,6 +146,20 @@ Awaitable<Json> requestAutomation(std::string bundleId, AutomationProbe probe, A
   co_return Json{{"state", std::string(wireString(state))}};
 }
 
+namespace {
+
+class LiveApi final : public PermissionsApi {
+ public:
+  Awaitable<Json> status(bool systemEvents) override {
+    return Permissions::status(systemEvents, Automation::live(), nullptr, GrantReads::live());
+  }
+  Awaitable<Json> request(std::string kind) override { return Permissions::request(std::move(kind)); }
+};
+
+}  // namespace
+
+std::unique_ptr<PermissionsApi> liveApi() { return std::make_unique<LiveApi>(); }
+
 }  // namespace Permissions
 
 }  // namespace vantle

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "core/json.h"
 #include "permissions/automation.h"
+#include "permissions/permissions_api.h"
 #include "permissions/permission_state.h"
 #include "runtime/asio.h"
 
@@ -53,6 +55,9 @@ Awaitable<Json> request(std::string kind);
 // The automation branch of a request: {"state"}, or {"state": "unknown", "asking": true} at once
 // while that app is already being asked about. Never throws. Main thread.
 Awaitable<Json> requestAutomation(std::string bundleId, AutomationProbe probe, AutomationChecks* checks);
+
+// Status and requests over the system, as the dispatcher reaches them.
+std::unique_ptr<PermissionsApi> liveApi();
 
 }  // namespace Permissions
 

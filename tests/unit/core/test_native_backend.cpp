@@ -80,7 +80,7 @@ struct FakePermissions final : PermissionsApi {
 struct FakeAccessibility final : AccessibilityApi {
   std::string frontId;
   Json displays() override { return {{"displays", Json::array()}}; }
-  Json tree(const Json&) override { throw notSupported(); }
+  Awaitable<Json> tree(Json) override { return unsupportedAsync(); }
   Json apps() override { throw notSupported(); }
   Json front() override { throw notSupported(); }
   Awaitable<Json> menus(Json) override { return unsupportedAsync(); }
