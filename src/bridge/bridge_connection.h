@@ -1,0 +1,84 @@
+// One admitted browser host's socket: read on its own serial queue, written on another, with a
+// deadline for the first frame and at most 32 items waiting for the main thread. The descriptor
+// is closed exactly once, on the write queue, after the reader stopped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "bridge/bridge_frames.h"
+#include "bridge/bridge_policy.h"
+#include "bridge/serial_queue.h"
+#include "host_core/native_frames.h"
+
+namespace vantle::bridge {
+
+class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
+ public:
+  // Why a connection ended: the stream ended, a read failed or the socket was shut down
+  // (`host`); or no usable frame arrived before the hello deadline (`noHello`).
+  enum class End { host, noHello };
+  // What a connection hands the session: a usable frame, or its end (always last).
+  using Item = std::variant<BridgeFrames::Parsed, End>;
+  // Runs on the main thread, once per item, in the order the items were read.
+  using Deliver = std::function<void(Item item)>;
+
+  // Takes ownership of `fd` (connected, blocking, close-on-exec). `main` is the main thread's
+  // executor, where `deliver` runs. Reads nothing until `start`.
+  static std::shared_ptr<BridgeConnection> make(int fd, std::string id, asio::any_io_executor main, Deliver deliver);
+  ~BridgeConnection();
+
+  // Starts reading and arms the hello deadline. Main thread, once.
+  void start(double helloWithin);
+
+  // Writes already framed bytes on the write queue, after every earlier write; `done` runs
+  // there with true when every byte was written, false when the descriptor is closed or the
+  // write failed. Safe for concurrent use.
+  void write(std::string data, std::function<void(bool written)> done);
+
+  // Shuts the socket down both ways (the reader then ends), unless it is already closed. Does
+  // not close the descriptor. Safe for concurrent use.
+  void shutDown();
+
+  const std::string& id() const { return id_; }
+
+ private:
+  BridgeConnection(int fd, std::string id, asio::any_io_executor main, Deliver deliver);
+  void awaitBytes();
+  void readAvailable();
+  void helloDue(std::error_code error);
+  void finish(End end);
+  void cancelSource();
+  void hand(Item item);
+
+  const std::string id_;
+  const int fd_;
+  asio::any_io_executor main_;
+  Deliver deliver_;  // main thread only
+  std::shared_ptr<SerialQueue> readQueue_;
+  std::shared_ptr<SerialQueue> writeQueue_;
+  std::mutex lock_;             // guards descriptorOpen_ and every shutdown or close of fd_
+  bool descriptorOpen_ = true;
+  bool started_ = false;  // main thread; read again only by the destructor
+  std::counting_semaphore<BridgePolicy::deliveriesMax> permits_{BridgePolicy::deliveriesMax};
+
+  // Read queue only.
+  std::optional<asio::posix::stream_descriptor> source_;
+  std::optional<asio::steady_timer> deadline_;
+  FrameDecoder decoder_{BridgePolicy::readMax};
+  std::vector<char> buffer_ = std::vector<char>(65536);
+  bool sawFrame_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace vantle::bridge

@@ -1,0 +1,40 @@
+// Pure checks of the frames a browser host sends the bridge: which frames are usable JSON
+// objects, and whether a connection's first frame is the host's hello. No I/O, no threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/json.h"
+
+namespace vantle::bridge::BridgeFrames {
+
+// One usable frame: the parsed object and its JSON text, ready to splice into an output line.
+struct Parsed {
+  Json object;
+  Json raw;  // a RawJSON (core/json.h) holding the frame's text without CR or LF bytes
+};
+
+// The frame as an object, or nothing: empty, not starting with "{", holding a zero byte, not
+// strict UTF-8 JSON (control characters inside strings included), nested too deeply, or not an
+// object. CR and LF between tokens are removed from the raw text, so it always fits on one line.
+std::optional<Parsed> parse(std::string_view data);
+
+// A first frame that passed the host-hello check.
+struct Hello {
+  std::string origin;
+  Json parent;  // {"bundleId": string, "teamId": string, "pid": integer}
+};
+
+// A first frame that did not; `reason` is the refusal text reported to the app.
+struct Refusal {
+  std::string reason;
+};
+
+// Checks a connection's first frame, in order: kind "host", protocol version 1, an accepted
+// extension origin, and the parent browser it names. Other top-level keys are ignored.
+std::variant<Hello, Refusal> hostHello(const Json& object);
+
+}  // namespace vantle::bridge::BridgeFrames

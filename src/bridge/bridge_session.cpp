@@ -1,0 +1,204 @@
+#include "bridge/bridge_session.h"
+
+#include <unistd.h>
+
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "bridge/bridge_policy.h"
+#include "core/arguments.h"
+#include "core/helper_failure.h"
+#include "host_core/native_frames.h"
+
+namespace vantle::bridge {
+namespace {
+
+const HelperFailure kNotOpen{"not_found", "That browser connection is not open."};
+const HelperFailure kClosed{"not_found", "That browser connection closed."};
+const HelperFailure kTooLarge{"too_large", "That request is larger than the browser accepts."};
+
+// Writes framed bytes on the connection's write queue; resumes on the caller's executor.
+Awaitable<bool> written(std::shared_ptr<BridgeConnection> connection, std::string bytes) {
+  auto resume = co_await asio::this_coro::executor;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+      [connection, resume](auto handler, std::string data) {
+        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+        connection->write(std::move(data), [waiting, resume](bool ok) {
+          asio::post(resume, [waiting, ok] { (*waiting)(ok); });
+        });
+      },
+      asio::use_awaitable, std::move(bytes));
+}
+
+}  // namespace
+
+std::shared_ptr<BridgeSession> BridgeSession::make(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket, Emit emit,
+                                                   asio::any_io_executor main) {
+  return std::shared_ptr<BridgeSession>(new BridgeSession(std::move(setup), std::move(socket), std::move(emit), std::move(main)));
+}
+
+BridgeSession::BridgeSession(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket, Emit emit,
+                             asio::any_io_executor main)
+    : setup_(std::move(setup)),
+      socket_(std::move(socket)),
+      emit_(std::move(emit)),
+      main_(std::move(main)),
+      refusedQueue_(SerialQueue::make("ai.vantle.helper.bridge.refused")) {}
+
+BridgeSession::~BridgeSession() { refusedQueue_->release(); }
+
+void BridgeSession::start() {
+  std::weak_ptr<BridgeSession> weak = weak_from_this();
+  // Runs on the accept queue: the signature check may take time, so it stays off the main thread.
+  socket_->start([weak, isHost = setup_.isHost, main = main_](int fd) {
+    bool host = isHost(fd);
+    asio::post(main, [weak, fd, host] {
+      if (auto session = weak.lock()) {
+        session->accepted(fd, host);
+      } else {
+        ::close(fd);
+      }
+    });
+  });
+}
+
+void BridgeSession::accepted(int fd, bool host) {
+  if (ended_) {
+    ::close(fd);
+    return;
+  }
+  if (!host) {
+    hangUp(fd, "its client is not Vantle's signed browser host");
+    return;
+  }
+  if (connections_.size() >= BridgePolicy::connectionsMax) {
+    hangUp(fd, "it has as many connections as it takes");
+    return;
+  }
+  std::string id = "c" + std::to_string(++count_);
+  std::weak_ptr<BridgeSession> weak = weak_from_this();
+  auto connection = BridgeConnection::make(fd, id, main_, [weak, id](BridgeConnection::Item item) {
+    if (auto session = weak.lock()) session->receive(id, std::move(item));
+  });
+  connections_[id] = connection;
+  connection->start(setup_.helloWithin);
+}
+
+void BridgeSession::receive(const std::string& id, BridgeConnection::Item item) {
+  if (ended_ || !connections_.contains(id)) return;
+  if (auto* end = std::get_if<BridgeConnection::End>(&item)) {
+    connectionEnded(id, *end);
+    return;
+  }
+  const auto& frame = std::get<BridgeFrames::Parsed>(item);
+  if (!open_.contains(id)) {
+    firstFrame(id, frame);
+    return;
+  }
+  auto t = frame.object.find("t");
+  if (t == frame.object.end() || !t->is_string()) return;
+  const auto& kind = t->get_ref<const std::string&>();
+  if (kind == "hello" || kind == "res" || kind == "evt") {
+    emit_(Json{{"kind", "frame"}, {"conn", id}, {"frame", frame.raw}});
+  }
+}
+
+void BridgeSession::connectionEnded(const std::string& id, BridgeConnection::End end) {
+  connections_.erase(id);
+  if (open_.erase(id) > 0) {
+    emit_(Json{{"kind", "close"}, {"conn", id}, {"reason", "host"}});
+  } else if (end == BridgeConnection::End::noHello) {
+    refuse("its client sent no hello", std::nullopt);
+  }
+}
+
+void BridgeSession::firstFrame(const std::string& id, const BridgeFrames::Parsed& frame) {
+  auto checked = BridgeFrames::hostHello(frame.object);
+  if (auto* refusal = std::get_if<BridgeFrames::Refusal>(&checked)) {
+    auto connection = connections_[id];
+    connections_.erase(id);
+    connection->shutDown();
+    refuse(refusal->reason, std::nullopt);
+    return;
+  }
+  auto& hello = std::get<BridgeFrames::Hello>(checked);
+  open_.insert(id);
+  emit_(Json{{"kind", "open"}, {"conn", id}, {"origin", hello.origin}, {"parent", hello.parent}});
+}
+
+void BridgeSession::end(const std::string& reason) {
+  if (ended_) return;
+  ended_ = true;
+  for (auto& [id, connection] : connections_) {
+    if (open_.contains(id)) emit_(Json{{"kind", "close"}, {"conn", id}, {"reason", "stopped"}});
+    connection->shutDown();
+  }
+  connections_.clear();
+  open_.clear();
+  for (auto& [key, client] : held_) client->cancel();
+  held_.clear();
+  socket_->stop();
+  if (finished_) {
+    auto finished = std::exchange(finished_, nullptr);
+    finished(Json{{"ended", reason}});
+  }
+}
+
+Awaitable<Json> BridgeSession::send(Json args) {
+  auto self = shared_from_this();  // the session outlives the write even if it ends meanwhile
+  std::string conn = Dictionary(args).string("conn", std::nullopt, 16);
+  auto found = connections_.find(conn);
+  auto frame = args.find("frame");
+  if (ended_ || !open_.contains(conn) || found == connections_.end() || frame == args.end() || !frame->is_object()) {
+    throw kNotOpen;
+  }
+  std::string text;
+  try {
+    text = frame->dump();  // "/" stays unescaped
+  } catch (const Json::exception&) {
+    throw HelperFailure::badInput();
+  }
+  if (text.size() > BridgePolicy::sendMax) throw kTooLarge;
+  if (!co_await written(found->second, NativeFrames::encode(text))) throw kClosed;
+  co_return Json{{"sent", true}};
+}
+
+Json BridgeSession::close(const std::string& conn) {
+  auto found = connections_.find(conn);
+  if (ended_ || found == connections_.end()) return Json{{"closed", false}};
+  auto connection = found->second;
+  connections_.erase(found);
+  if (open_.erase(conn) > 0) emit_(Json{{"kind", "close"}, {"conn", conn}, {"reason", "app"}});
+  connection->shutDown();
+  return Json{{"closed", true}};
+}
+
+void BridgeSession::hangUp(int fd, const std::string& reason) {
+  std::optional<pid_t> peer = setup_.peer ? setup_.peer(fd) : std::nullopt;
+  if (held_.size() >= BridgePolicy::refusedHeldMax) {
+    ::close(fd);
+    refuse(reason, peer);
+    return;
+  }
+  std::uint64_t key = ++heldCount_;
+  std::weak_ptr<BridgeSession> weak = weak_from_this();
+  auto main = main_;
+  held_[key] = RefusedClient::make(fd, setup_.helloWithin, refusedQueue_, [weak, key, main] {
+    asio::post(main, [weak, key] {
+      if (auto session = weak.lock()) session->held_.erase(key);
+    });
+  });
+  refuse(reason, peer);
+}
+
+void BridgeSession::refuse(const std::string& reason, std::optional<pid_t> peer) {
+  if (peer) {
+    if (refusedPeers_.size() >= BridgePolicy::refusedPeersMax) refusedPeers_.clear();
+    if (!refusedPeers_.insert(std::to_string(*peer) + " " + reason).second) return;
+  }
+  setup_.log("refused a connection: " + reason);
+  emit_(Json{{"kind", "refused"}, {"reason", reason}});
+}
+
+}  // namespace vantle::bridge

@@ -1,0 +1,88 @@
+#include "bridge/installed_browsers.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "core/text.h"
+#include "platform/desktop.h"
+#include "platform/workspace.h"
+
+namespace vantle::bridge::InstalledBrowsers {
+namespace {
+
+struct Known {
+  std::string_view kind;
+  std::array<std::string_view, 4> bundleIds;  // unused slots are empty
+};
+
+constexpr std::array<Known, 6> kKnown{{
+    {"chrome", {"com.google.Chrome", "com.google.Chrome.beta", "com.google.Chrome.dev", "com.google.Chrome.canary"}},
+    {"edge",
+     {"com.microsoft.edgemac", "com.microsoft.edgemac.Beta", "com.microsoft.edgemac.Dev", "com.microsoft.edgemac.Canary"}},
+    {"brave", {"com.brave.Browser", "com.brave.Browser.beta", "com.brave.Browser.nightly", ""}},
+    {"arc", {"company.thebrowser.Browser", "", "", ""}},
+    {"chromium", {"org.chromium.Chromium", "", "", ""}},
+    {"safari", {"com.apple.Safari", "", "", ""}},
+}};
+
+Json prefixOrNull(const std::optional<std::string>& text, std::size_t characters) {
+  if (!text) return nullptr;
+  return std::string(firstCharacters(*text, characters));
+}
+
+// The "apps.json" entry of the installed app at `location`, if the desktop lists one.
+std::optional<Json> installedEntry(const std::string& location) {
+  auto state = platform::Desktop::shared().state();
+  auto file = state->files.find("apps.json");
+  if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
+  auto installed = file->second.find("installed");
+  if (installed == file->second.end() || !installed->is_array()) return std::nullopt;
+  for (const Json& entry : *installed) {
+    if (entry.is_object() && entry.value("path", Json()) == location) return entry;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Lookup Lookup::live() {
+  Lookup lookup;
+  lookup.app = [](const std::string& bundleId) { return platform::applicationPath(bundleId); };
+  lookup.defaultApp = []() -> std::optional<std::string> {
+    auto state = platform::Desktop::shared().state();
+    auto file = state->files.find("apps.json");
+    if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
+    auto browser = file->second.find("defaultWebBrowser");
+    if (browser == file->second.end() || !browser->is_string()) return std::nullopt;
+    return platform::applicationPath(browser->get<std::string>());
+  };
+  lookup.version = [](const std::string& location) -> std::optional<std::string> {
+    auto entry = installedEntry(location);
+    if (!entry || !entry->contains("version") || !(*entry)["version"].is_string()) return std::nullopt;
+    return (*entry)["version"].get<std::string>();
+  };
+  lookup.identifier = [](const std::string& location) -> std::optional<std::string> {
+    std::string id = platform::bundleIdentifier(location);
+    if (id.empty()) return std::nullopt;
+    return id;
+  };
+  return lookup;
+}
+
+Json read(const Lookup& lookup) {
+  Json browsers = Json::array();
+  for (const Known& row : kKnown) {
+    for (std::string_view bundleId : row.bundleIds) {
+      if (bundleId.empty()) continue;
+      auto location = lookup.app(std::string(bundleId));
+      if (!location || location->find("/.Trash/") != std::string::npos) continue;
+      browsers.push_back(Json{{"kind", row.kind}, {"bundleId", bundleId}, {"version", prefixOrNull(lookup.version(*location), 64)}});
+    }
+  }
+  Json defaultBundleId = nullptr;
+  if (auto location = lookup.defaultApp()) defaultBundleId = prefixOrNull(lookup.identifier(*location), 255);
+  return Json{{"browsers", std::move(browsers)}, {"defaultBundleId", std::move(defaultBundleId)}};
+}
+
+}  // namespace vantle::bridge::InstalledBrowsers

@@ -1,0 +1,28 @@
+// "browsers.installed": which browser apps are installed, and which app opens web links.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+
+namespace vantle::bridge::InstalledBrowsers {
+
+// Where the system finds apps; every function may answer nothing.
+struct Lookup {
+  std::function<std::optional<std::string>(const std::string& bundleId)> app;  // app location
+  std::function<std::optional<std::string>()> defaultApp;  // location of the app that opens https links
+  std::function<std::optional<std::string>(const std::string& location)> version;
+  std::function<std::optional<std::string>(const std::string& location)> identifier;
+
+  // The simulated desktop's answers (platform/workspace.h and its "apps.json"): an installed
+  // app's "version", and "defaultWebBrowser", the bundle identifier of the default web app.
+  static Lookup live();
+};
+
+// {"browsers": [{"kind", "bundleId", "version"}...], "defaultBundleId": string or null}: the known
+// browsers that are installed (a copy in the Trash does not count), in table order. Never fails.
+Json read(const Lookup& lookup = Lookup::live());
+
+}  // namespace vantle::bridge::InstalledBrowsers
