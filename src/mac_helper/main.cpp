@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/input_reader.h"
+#include "core/login_start.h"
 #include "core/native_backend.h"
 #include "core/requests.h"
 #include "runtime/main_loop.h"
@@ -61,7 +62,8 @@ void handleTermination(asio::io_context& context, Requests& requests) {
 
 }  // namespace
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
+  if (argc > 1 && argv[1] == LoginStart::argument) runLoginStart();
   signal(SIGPIPE, SIG_IGN);
   auto& context = runtime::mainContext();
   asio::signal_set termination(context, SIGTERM);
