@@ -26,8 +26,7 @@ BridgeService::~BridgeService() {
 }
 
 const std::set<std::string>& BridgeService::ops() {
-  static const std::set<std::string> names{"bridge.listen", "bridge.send", "bridge.close", "bridge.stop",
-                                           "browsers.installed"};
+  static const std::set<std::string> names(kBridgeOps.begin(), kBridgeOps.end());
   return names;
 }
 

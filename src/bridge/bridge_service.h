@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bridge/bridge_gate.h"
+#include "bridge/bridge_operations.h"
 #include "bridge/bridge_session.h"
 #include "bridge/bridge_setup.h"
 #include "bridge/installed_browsers.h"
@@ -16,12 +17,12 @@
 
 namespace vantle::bridge {
 
-class BridgeService {
+class BridgeService final : public BridgeOperations {
  public:
   explicit BridgeService(BridgeSetup setup, InstalledBrowsers::Lookup browsers = InstalledBrowsers::Lookup::live());
   BridgeService(const BridgeService&) = delete;
   BridgeService& operator=(const BridgeService&) = delete;
-  ~BridgeService();
+  ~BridgeService() override;
 
   // The five operation names `run` serves.
   static const std::set<std::string>& ops();
@@ -29,10 +30,10 @@ class BridgeService {
   // Runs one operation with validated arguments; throws HelperFailure. "bridge.listen" emits
   // the session's events and answers {"ended": reason} when the session ends: "stop",
   // "input_closed", or "cancelled" when its request task is cancelled.
-  Awaitable<Json> run(std::string op, Json args, Emit emit);
+  Awaitable<Json> run(std::string op, Json args, Emit emit) override;
 
   // The app's input ended: a running session ends with "input_closed".
-  void inputClosed();
+  void inputClosed() override;
 
  private:
   Awaitable<Json> listen(Emit emit);

@@ -3,6 +3,7 @@
 #include <map>
 #include <string_view>
 
+#include "bridge/bridge_service.h"
 #include "controls/accessibility.h"
 #include "core/arguments.h"
 #include "core/pdf_text.h"
@@ -221,7 +222,7 @@ NativeServices NativeServices::live() {
   s.controls = std::make_unique<UnsupportedControlsService>();          // ControlsSettings{}
   s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();  // ChromeSwitchSettings{}
   s.front = std::make_unique<UnsupportedFrontBackService>();
-  s.bridge = std::make_unique<UnsupportedBridge>();
+  s.bridge = std::make_unique<bridge::BridgeService>(bridge::BridgeSetup::live());
   s.permissions = Permissions::liveApi();
   s.accessibility = Accessibility::liveApi();
   s.guide = std::make_unique<UnsupportedGuideApi>();
