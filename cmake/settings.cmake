@@ -4,7 +4,8 @@ set(VANTLE_APP_BUNDLE_ID "ai.vantle.app" CACHE STRING "Bundle identifier of the 
 set(VANTLE_HELPER_BUNDLE_ID "ai.vantle.helper" CACHE STRING "Bundle identifier (signing identifier) of vantle-mac-helper")
 set(VANTLE_HOST_BUNDLE_ID "ai.vantle.browser-host" CACHE STRING "Bundle identifier (signing identifier) of vantle-browser-host")
 set(VANTLE_TEAM_ID "VANTLE0000" CACHE STRING "The maker's code-signing team identifier")
-set(VANTLE_EXTENSION_IDS "bfmiaieppjjeheakhklnkabemmlbihmk" CACHE STRING "Accepted browser extension identifiers, separated by semicolons")
+# The second identifier is the test extension of tests/fixtures/extension (its manifest key).
+set(VANTLE_EXTENSION_IDS "bfmiaieppjjeheakhklnkabemmlbihmk;cfmkikemohaodiegdpojoniohmegpehc" CACHE STRING "Accepted browser extension identifiers, separated by semicolons")
 set(VANTLE_WEB_ADDRESS "https://vantle.ai" CACHE STRING "The product's web address")
 
 set(VANTLE_EXTENSION_IDS_INIT "")
