@@ -1,0 +1,175 @@
+// Relay throughput and latency through the host's relay (kind filtering, framing, the relay
+// lock) beside a plain byte relay between the same descriptors, on the same frames, in one run.
+// The browser side is a pair of pipes, the app side a unix socket, as in the host program.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_core/host_relay.h"
+#include "host_core/native_frames.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using vantle::FrameReader;
+using vantle::HostRelay;
+namespace NativeFrames = vantle::NativeFrames;
+
+std::string body(const char* kind, std::size_t size) {
+  std::string b = std::string(R"({"t":")") + kind + R"(","p":"")" + "}";
+  b.insert(b.size() - 2, std::string(size - b.size(), 'x'));
+  return b;
+}
+
+// The two ends a test drives: the browser's (write to input, read from output) and the app's.
+struct Ends {
+  int browserIn = -1;   // we write browser frames here
+  int browserOut = -1;  // we read frames for the browser here
+  int app = -1;         // the accepted bridge connection
+};
+
+std::string socketPath(int n) {
+  return "/tmp/vantle-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".sock";
+}
+
+int listenAt(const std::string& path) {
+  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) std::abort();
+  return fd;
+}
+
+void copyLoop(int from, int to) {
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n <= 0 || !NativeFrames::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+  }
+  ::shutdown(to, SHUT_WR);
+}
+
+// The host's relay between fresh pipes and a fresh socket.
+Ends startHostRelay(int n) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  const std::string path = socketPath(n);
+  const int listener = listenAt(path);
+  HostRelay::Setup setup;
+  setup.input = in[0];
+  setup.output = out[1];
+  setup.socketPath = path;
+  setup.hello = R"({"t":"host"})";
+  setup.isBridge = [](int) { return true; };
+  setup.retry = 0.01;
+  setup.log = [](const std::string&) {};
+  auto* relay = new HostRelay(std::move(setup));  // lives to the end of the run, as in the host
+  std::thread([relay] { relay->run(); }).detach();
+  Ends ends{in[1], out[0], ::accept(listener, nullptr, nullptr)};
+  ::close(listener);
+  ::unlink(path.c_str());
+  FrameReader hello(ends.app, NativeFrames::fromExtensionMax);
+  hello.next();
+  return ends;
+}
+
+// A plain relay: two threads copying bytes, nothing parsed.
+Ends startPlainRelay(int n) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  const std::string path = socketPath(n);
+  const int listener = listenAt(path);
+  const int client = HostRelay::connect(path);
+  Ends ends{in[1], out[0], ::accept(listener, nullptr, nullptr)};
+  ::close(listener);
+  ::unlink(path.c_str());
+  std::thread(copyLoop, in[0], client).detach();
+  std::thread(copyLoop, client, out[1]).detach();
+  return ends;
+}
+
+// Seconds to pass `count` frames from `writeFd` to `readFd`.
+double oneWay(int writeFd, int readFd, const std::string& frameBody, int count) {
+  const std::string framed = NativeFrames::encode(frameBody);
+  const auto start = Clock::now();
+  std::thread writer([&] {
+    for (int i = 0; i < count; ++i) NativeFrames::writeAll(writeFd, framed);
+  });
+  FrameReader reader(readFd, NativeFrames::fromExtensionMax);
+  for (int i = 0; i < count; ++i) {
+    if (!reader.next()) std::abort();
+  }
+  writer.join();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Mean seconds of one round trip: an event from the browser, answered by a request from the
+// app of the same size. The app side answers on its own thread so large frames never deadlock.
+double roundTrip(const Ends& e, std::size_t size, int count) {
+  const std::string evt = NativeFrames::encode(body("evt", size));
+  const std::string req = NativeFrames::encode(body("req", size));
+  std::thread app([&] {
+    FrameReader atApp(e.app, NativeFrames::fromExtensionMax);
+    for (int i = 0; i < count; ++i) {
+      if (!atApp.next()) std::abort();
+      NativeFrames::writeAll(e.app, req);
+    }
+  });
+  FrameReader atBrowser(e.browserOut, NativeFrames::fromExtensionMax);
+  const auto start = Clock::now();
+  for (int i = 0; i < count; ++i) {
+    NativeFrames::writeAll(e.browserIn, evt);
+    if (!atBrowser.next()) std::abort();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  app.join();
+  return seconds / count;
+}
+
+}  // namespace
+
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::vector<std::size_t> sizes = {256, 4096, 65536, 1'000'000};
+  std::printf("%-9s %-12s %12s %12s %7s   %12s %12s %7s\n", "frame", "direction", "host MB/s", "plain MB/s",
+              "ratio", "host us/rt", "plain us/rt", "ratio");
+  int n = 0;
+  for (const std::size_t size : sizes) {
+    const int count = static_cast<int>(std::max<std::size_t>(200, (256u << 20) / size / 4));
+    const int trips = static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(5000, (64u << 20) / size)));
+    const Ends host = startHostRelay(n++);
+    const Ends plain = startPlainRelay(n++);
+    const double mb = static_cast<double>(size) * count / 1e6;
+    // Warm both paths, then measure each direction and the round trip.
+    oneWay(host.browserIn, host.app, body("evt", size), 20);
+    oneWay(plain.browserIn, plain.app, body("evt", size), 20);
+    const double hostUp = oneWay(host.browserIn, host.app, body("evt", size), count);
+    const double plainUp = oneWay(plain.browserIn, plain.app, body("evt", size), count);
+    const double hostDown = oneWay(host.app, host.browserOut, body("req", size), count);
+    const double plainDown = oneWay(plain.app, plain.browserOut, body("req", size), count);
+    const double hostRt = roundTrip(host, size, trips) * 1e6;
+    const double plainRt = roundTrip(plain, size, trips) * 1e6;
+    std::printf("%-9zu %-12s %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", size, "to app", mb / hostUp,
+                mb / plainUp, plainUp / hostUp, hostRt, plainRt, hostRt / plainRt);
+    std::printf("%-9zu %-12s %12.1f %12.1f %7.2f\n", size, "to browser", mb / hostDown, mb / plainDown,
+                plainDown / hostDown);
+    for (int fd : {host.browserIn, host.browserOut, host.app, plain.browserIn, plain.browserOut, plain.app}) {
+      ::close(fd);
+    }
+  }
+  std::printf("ratio: host throughput / plain (1.00 = as fast); round trip host / plain (1.00 = as fast)\n");
+  return 0;
+}
