@@ -115,6 +115,25 @@ struct FakeWatch final : WatchService {
   Json done(const Json&) override { throw notSupported(); }
 };
 
+// Every seam with its stand-in that answers "not_supported" (no live binding touched).
+NativeServices unsupportedServices() {
+  NativeServices s;
+  s.contacts = std::make_unique<UnsupportedContactsService>();
+  s.contactChanges = std::make_unique<UnsupportedContactsChanges>();
+  s.calendar = std::make_unique<UnsupportedCalendarService>();
+  s.input = std::make_unique<UnsupportedInputService>();
+  s.watch = std::make_unique<UnsupportedWatchService>();
+  s.signins = std::make_unique<UnsupportedSigninStore>();
+  s.controls = std::make_unique<UnsupportedControlsService>();
+  s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();
+  s.front = std::make_unique<UnsupportedFrontBackService>();
+  s.bridge = std::make_unique<UnsupportedBridge>();
+  s.permissions = std::make_unique<UnsupportedPermissionsApi>();
+  s.accessibility = std::make_unique<UnsupportedAccessibilityApi>();
+  s.guide = std::make_unique<UnsupportedGuideApi>();
+  return s;
+}
+
 // The outcome of one operation: its answer or its failure.
 struct Outcome {
   std::optional<Json> answer;
@@ -131,7 +150,7 @@ class NativeBackendTest : public ::testing::Test {
   std::unique_ptr<NativeBackend> backend;
 
   void SetUp() override {
-    NativeServices s = NativeServices::live();
+    NativeServices s = unsupportedServices();
     s.controls = std::make_unique<FakeControls>(log);
     s.chromeSwitch = std::make_unique<FakeChrome>(log);
     s.input = std::make_unique<FakeInput>(log);
@@ -183,7 +202,7 @@ class NativeBackendTest : public ::testing::Test {
 
 TEST_F(NativeBackendTest, StartUpQueuesTheChromeRepairBehindTheLoop) {
   Log startLog;
-  NativeServices s = NativeServices::live();
+  NativeServices s = unsupportedServices();
   s.chromeSwitch = std::make_unique<FakeChrome>(startLog);
   NativeBackend b(std::move(s), context.get_executor());
   EXPECT_TRUE(startLog.empty());
@@ -250,8 +269,8 @@ TEST_F(NativeBackendTest, StreamingEventsComeBeforeTheAnswer) {
   EXPECT_EQ(out.answer, (Json{{"ended", "done"}}));
 }
 
-TEST_F(NativeBackendTest, ServicesNotBuiltAnswerNotSupported) {
-  NativeBackend live(NativeServices::live(), context.get_executor());
+TEST_F(NativeBackendTest, StandInsAnswerNotSupported) {
+  NativeBackend standIns(unsupportedServices(), context.get_executor());
   const HelperFailure unsupported{"not_supported", "That Mac helper operation is not supported."};
   struct Case {
     const char* op;
@@ -269,10 +288,10 @@ TEST_F(NativeBackendTest, ServicesNotBuiltAnswerNotSupported) {
       {"no.such.op", Json::object()},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(live, c.op, c.args).failure, unsupported) << c.op;
+    EXPECT_EQ(run(standIns, c.op, c.args).failure, unsupported) << c.op;
   }
-  EXPECT_EQ(run(live, "chrome.stop").answer, (Json{{"stopped", true}}));
-  live.inputClosed();  // nothing to end: harmless
+  EXPECT_EQ(run(standIns, "chrome.stop").answer, (Json{{"stopped", true}}));
+  standIns.inputClosed();  // nothing to end: harmless
 }
 
 }  // namespace
