@@ -69,7 +69,8 @@ void quietPoppler() {
 std::string pageText(const poppler::document& document, int index) {
   std::unique_ptr<poppler::page> page(document.create_page(index));
   if (!page) return {};
-  poppler::byte_array utf8 = page->text().to_utf8();
+  // Reading order, as a reader would take the page in; the physical layout would pad columns with spaces.
+  poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
   std::string text(utf8.begin(), utf8.end());
   while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
   return text;
