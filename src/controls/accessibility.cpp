@@ -230,13 +230,16 @@ Awaitable<Json> tree(Json args, platform::Desktop& desktop) {
   auto maxNodes = static_cast<std::size_t>(arguments.integer("maxNodes", 200, 1, 500));
   auto app = platform::frontmostApplication(desktop);
   if (!app) co_return Json{{"app", nullptr}, {"nodes", Json::array()}};
-  Json nodes = co_await runtime::offload([&desktop, pid = app->pid, maxNodes] {
+  // Work handed to `offload` captures only trivially destructible values (pointers into this frame,
+  // which outlives the wait): g++ 12 may destroy a closure in a co_await expression twice.
+  auto walkTree = [&desktop, pid = app->pid, maxNodes] {
     auto root = AXElement::application(desktop, pid);
     root->setMessagingTimeout(kMessagingTimeout);
     TreeWalk walk(maxNodes);
     walk.walk(root, 0);
     return walk.nodes();
-  });
+  };
+  Json nodes = co_await runtime::offload(walkTree);
   co_return Json{{"app", appObject(*app)}, {"nodes", std::move(nodes)}};
 }
 
@@ -262,18 +265,20 @@ Awaitable<Json> menus(Json args, std::optional<std::vector<platform::RunningAppl
   std::optional<AXElementPtr> bar;
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (int read = 0; read < kMenuBarReads && !bar; ++read) {
-    bar = co_await runtime::offload([application] { return menuBar(application); });
+    auto readBar = [app = &application] { return menuBar(*app); };
+    bar = co_await runtime::offload(readBar);
     if (bar) break;
     pause.expires_after(std::chrono::milliseconds(100));
     co_await pause.async_wait(asio::use_awaitable);  // cancellation ends the operation
   }
   if (!bar) throw HelperFailure("not_found", "That app has no readable menu bar.");
 
-  Json items = co_await runtime::offload([root = *bar, maxItems] {
+  auto walkMenus = [root = &*bar, maxItems] {
     MenuWalk walk(maxItems);
-    walk.walk(root, {}, 0);
+    walk.walk(*root, {}, 0);
     return walk.items();
-  });
+  };
+  Json items = co_await runtime::offload(walkMenus);
   co_return Json{{"app", appObject(found.front())}, {"menus", std::move(items)}};
 }
 

@@ -27,6 +27,15 @@ AutomationChecks& table(AutomationChecks* checks) { return checks ? *checks : Au
 
 std::string defaultsKey(const std::string& bundleId) { return "automation." + bundleId; }
 
+// The system's permission call blocks (while a prompt is up, too): it runs on the worker pool.
+// Work handed to `offload` captures only trivially destructible values (here a pointer into this
+// frame, which outlives the wait): g++ 12 may destroy a closure in a co_await expression twice.
+Awaitable<int32_t> livePermission(std::string bundleId, bool askUserIfNeeded) {
+  auto call = [id = &bundleId, askUserIfNeeded] { return platform::automationPermission(*id, askUserIfNeeded); };
+  int32_t status = co_await runtime::offload(call);
+  co_return status;
+}
+
 }  // namespace
 
 AutomationChecks::AutomationChecks(uint64_t waitNanoseconds, Sleep sleep)
@@ -122,7 +131,8 @@ Awaitable<PermissionState> request(std::string bundleId, AutomationProbe probe, 
   if (!probe.installed(bundleId)) co_return PermissionState::missing_app;
   bool wasRunning = probe.running(bundleId);
   if (!wasRunning) co_await probe.launchHidden(bundleId);
-  int32_t status = co_await table(checks).asked(bundleId, [&probe, &bundleId] { return probe.ask(bundleId); });
+  std::function<Awaitable<int32_t>()> ask = [&probe, &bundleId] { return probe.ask(bundleId); };
+  int32_t status = co_await table(checks).asked(bundleId, std::move(ask));
   PermissionState state = PermissionState::unknown;
   if (definite(status)) {
     state = stateOf(status);
@@ -157,12 +167,8 @@ const AutomationProbe& live() {
   static const AutomationProbe probe{
       .installed = [](const std::string& b) { return platform::applicationPath(b).has_value(); },
       .running = [](const std::string& b) { return !platform::runningApplications(b).empty(); },
-      .check = [](std::string b) -> Awaitable<int32_t> {
-        co_return co_await runtime::offload([b] { return platform::automationPermission(b, false); });
-      },
-      .ask = [](std::string b) -> Awaitable<int32_t> {
-        co_return co_await runtime::offload([b] { return platform::automationPermission(b, true); });
-      },
+      .check = [](std::string b) { return livePermission(std::move(b), false); },
+      .ask = [](std::string b) { return livePermission(std::move(b), true); },
       .launchHidden = [](std::string b) { return launchHidden(std::move(b)); },
       .remembered = [](const std::string& b) -> std::optional<PermissionState> {
         auto text = platform::UserDefaults::standard().string(defaultsKey(b));

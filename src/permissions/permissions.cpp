@@ -30,6 +30,26 @@ const char* switchState(bool on) { return on ? "granted" : "denied"; }
 
 AutomationChecks& table(AutomationChecks* checks) { return checks ? *checks : AutomationChecks::shared(); }
 
+// The automation column of a status call, filled by one child task per app.
+struct StatusChildren {
+  explicit StatusChildren(const asio::any_io_executor& executor) : allDone(executor) {}
+  Json automation = Json::object();
+  std::size_t remaining = 0;
+  MainEvent allDone;
+  void finishOne() {
+    if (--remaining == 0) allDone.set();
+  }
+};
+
+Awaitable<void> automationChild(std::shared_ptr<StatusChildren> children, std::string key, std::string bundleId,
+                                bool launch, AutomationProbe probe, AutomationChecks* checks) {
+  auto reading = launch ? Automation::current(bundleId, std::move(probe), checks)
+                        : Automation::status(bundleId, std::move(probe), checks);
+  PermissionState state = co_await std::move(reading);
+  children->automation[key] = std::string(wireString(state));
+  children->finishOne();
+}
+
 }  // namespace
 
 void require(PermissionState state) {
@@ -76,24 +96,11 @@ Awaitable<Json> status(bool systemEvents, AutomationProbe probe, AutomationCheck
   auto executor = co_await asio::this_coro::executor;
 
   // One child task per app, all at once; each suspends while its check runs.
-  struct Children {
-    explicit Children(const asio::any_io_executor& e) : allDone(e) {}
-    Json automation = Json::object();
-    std::size_t remaining = 0;
-    MainEvent allDone;
-  };
-  auto children = std::make_shared<Children>(executor);
+  auto children = std::make_shared<StatusChildren>(executor);
   children->remaining = automationApps().size();
   for (const auto& [key, bundleId] : automationApps()) {
     bool launch = systemEvents && key == "system_events";
-    auto child = [](std::shared_ptr<Children> c, std::string key, std::string bundleId, bool launch,
-                    AutomationProbe probe, AutomationChecks* t) -> Awaitable<void> {
-      PermissionState state = launch ? co_await Automation::current(bundleId, probe, t)
-                                     : co_await Automation::status(bundleId, probe, t);
-      c->automation[key] = std::string(wireString(state));
-      if (--c->remaining == 0) c->allDone.set();
-    };
-    asio::co_spawn(executor, child(children, key, bundleId, launch, probe, &t), asio::detached);
+    asio::co_spawn(executor, automationChild(children, key, bundleId, launch, probe, &t), asio::detached);
   }
   co_await children->allDone.wait();
 
