@@ -75,6 +75,9 @@ int32_t launch(const SimInstalled& app, const OpenConfiguration& configuration, 
   return pid;
 }
 
+void open(const std::string& path, const std::optional<std::string>& url, const OpenConfiguration& configuration,
+          std::function<void(OpenResult)> completion, Desktop& desktop);
+
 }  // namespace
 
 std::vector<RunningApplication> runningApplications(Desktop& desktop) {
@@ -130,6 +133,31 @@ std::string bundleIdentifier(const std::string& path, Desktop& desktop) {
 
 void openApplication(const std::string& path, const OpenConfiguration& configuration,
                      std::function<void(OpenResult)> completion, Desktop& desktop) {
+  open(path, std::nullopt, configuration, std::move(completion), desktop);
+}
+
+void openURL(const std::string& url, const std::string& appPath, const OpenConfiguration& configuration,
+             std::function<void(OpenResult)> completion, Desktop& desktop) {
+  open(appPath, url, configuration, std::move(completion), desktop);
+}
+
+std::optional<std::string> applicationForURL(const std::string& url, Desktop& desktop) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  auto state = desktop.state();
+  auto file = state->files.find("apps.json");
+  if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
+  auto handlers = file->second.find("handlers");
+  if (handlers == file->second.end() || !handlers->is_object()) return std::nullopt;
+  auto app = handlers->find(url.substr(0, colon));
+  if (app == handlers->end() || !app->is_string()) return std::nullopt;
+  return app->get<std::string>();
+}
+
+namespace {
+
+void open(const std::string& path, const std::optional<std::string>& url, const OpenConfiguration& configuration,
+          std::function<void(OpenResult)> completion, Desktop& desktop) {
   auto state = desktop.state();
   const SimInstalled* app = nullptr;
   for (const auto& candidate : state->installed) {
@@ -138,6 +166,7 @@ void openApplication(const std::string& path, const OpenConfiguration& configura
   Json effect = {{"effect", "open"},         {"path", path},
                  {"activates", configuration.activates}, {"hides", configuration.hides},
                  {"arguments", configuration.arguments}};
+  if (url) effect["url"] = *url;
   if (app == nullptr || app->open == "error") {
     effect["result"] = "error";
     desktop.appendEffect(effect);
@@ -164,6 +193,8 @@ void openApplication(const std::string& path, const OpenConfiguration& configura
   desktop.appendEffect(effect);
   later(app->openDelayMs, [completion, pid] { completion(OpenResult{pid, false}); });
 }
+
+}  // namespace
 
 bool terminateApplication(int32_t pid, Desktop& desktop) {
   auto app = runningApplication(pid, desktop);

@@ -68,6 +68,15 @@ struct OpenResult {
 void openApplication(const std::string& path, const OpenConfiguration& configuration,
                      std::function<void(OpenResult)> completion, Desktop& desktop = Desktop::shared());
 
+// The app that opens links of this URL's scheme ("https" of "https://x.test/"), from the
+// "handlers" map of "apps.json"; none when no app is declared for it or the text has no scheme.
+std::optional<std::string> applicationForURL(const std::string& url, Desktop& desktop = Desktop::shared());
+
+// Opens the link with the installed app at `appPath`: as openApplication, and the "open" effect
+// also names the "url".
+void openURL(const std::string& url, const std::string& appPath, const OpenConfiguration& configuration,
+             std::function<void(OpenResult)> completion, Desktop& desktop = Desktop::shared());
+
 // Asks the app to quit: it leaves the running list (and the front when it was there) and a
 // "quit" effect is logged. False when no such app runs.
 bool terminateApplication(int32_t pid, Desktop& desktop = Desktop::shared());

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "platform/ax.h"
@@ -237,6 +238,20 @@ TEST_F(DesktopTest, OpeningAnInstalledAppLaunchesItHiddenAndQuitRemovesIt) {
   auto log = effects();
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(log.back()["effect"], "quit");
+}
+
+TEST_F(DesktopTest, LinksOpenWithTheAppDeclaredForTheirScheme) {
+  write("apps.json", Json::parse(R"({"handlers": {"https": "/Applications/Safari.app"},
+    "installed": [{"bundleId": "com.apple.Safari", "path": "/Applications/Safari.app"}]})"));
+  EXPECT_EQ(applicationForURL("https://x.test/a", *desktop_), "/Applications/Safari.app");
+  EXPECT_FALSE(applicationForURL("mailto:a@b.c", *desktop_));
+  EXPECT_FALSE(applicationForURL("no scheme", *desktop_));
+  std::promise<OpenResult> done;
+  openURL("https://x.test/a", "/Applications/Safari.app", OpenConfiguration{}, [&](OpenResult r) { done.set_value(r); }, *desktop_);
+  auto result = done.get_future().get();
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(runningApplications("com.apple.Safari", *desktop_).at(0).pid, *result.pid);
+  EXPECT_EQ(effects().at(0)["url"], "https://x.test/a");
 }
 
 TEST_F(DesktopTest, PromptsAppearOnlyWhileUndecidedAndRecordTheAnswer) {
