@@ -225,6 +225,15 @@ class BrowserHostTest(unittest.TestCase):
         browser.close_input()
         self.assertEqual(browser.wait(), 0)
 
+    def test_property_list_is_embedded_in_the_program(self):
+        with open(HOST, "rb") as f:
+            program = f.read()
+        for key, value in [("CFBundleIdentifier", SETTINGS.get("VANTLE_HOST_BUNDLE_ID", "ai.vantle.browser-host")),
+                           ("CFBundleName", "Vantle Browser Host"), ("CFBundleDisplayName", "Vantle Browser Host"),
+                           ("CFBundleExecutable", "vantle-browser-host"), ("CFBundlePackageType", "TOOL")]:
+            entry = "<key>%s</key>\n\t<string>%s</string>" % (key, value)
+            self.assertTrue(entry.encode() in program, entry)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

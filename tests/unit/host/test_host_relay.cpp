@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -70,9 +71,10 @@ class RelayFixture : public ::testing::Test {
       std::lock_guard guard(logLock_);
       log_.push_back(line);
     };
-    static std::vector<HostRelay*> relays;
-    relays.push_back(new HostRelay(std::move(setup)));
-    HostRelay* relay = relays.back();
+    // Never destroyed, so detached relay threads never outlive their relay.
+    static auto* relays = new std::vector<std::unique_ptr<HostRelay>>();
+    relays->push_back(std::make_unique<HostRelay>(std::move(setup)));
+    HostRelay* relay = relays->back().get();
     end_ = std::async(std::launch::async, [relay, this] {
       const auto end = relay->run();
       ::close(in_[0]);  // no longer read once the relay reported
