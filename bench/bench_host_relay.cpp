@@ -56,7 +56,8 @@ void copyLoop(int from, int to) {
   std::vector<char> buffer(65536);
   for (;;) {
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
-    if (n <= 0 || !NativeFrames::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+    if (n <= 0 || !NativeFrames::writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      break;
   }
   ::shutdown(to, SHUT_WR);
 }
@@ -149,7 +150,8 @@ int main() {
   int n = 0;
   for (const std::size_t size : sizes) {
     const int count = static_cast<int>(std::max<std::size_t>(200, (256u << 20) / size / 4));
-    const int trips = static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(5000, (64u << 20) / size)));
+    const int trips =
+        static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(5000, (64u << 20) / size)));
     const Ends host = startHostRelay(n++);
     const Ends plain = startPlainRelay(n++);
     const double mb = static_cast<double>(size) * count / 1e6;

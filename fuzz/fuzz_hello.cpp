@@ -3,10 +3,9 @@
 // JSON library accepts, and a built hello must read back to the values it was built from.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json.h"
 #include "host_core/browser_host_policy.h"
@@ -40,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (libraryOk) {
     std::optional<std::string> kind;
-    if (parsed.is_object() && parsed.contains("t") && parsed["t"].is_string()) kind = parsed["t"].get<std::string>();
+    if (parsed.is_object() && parsed.contains("t") && parsed["t"].is_string())
+      kind = parsed["t"].get<std::string>();
     if (HostMessages::kind(input) != kind) __builtin_trap();
     const bool numericId = parsed.is_object() && parsed.contains("id") && parsed["id"].is_number();
     const bool answers = HostMessages::tooLarge(input).has_value();
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bundleId(input.substr(cut));
   const std::string hello = HostMessages::hello(origin, bundleId, "TEAM", 42);
   const json back = json::parse(hello, nullptr, false);
-  if (back.is_discarded() || back["t"] != "host" || back["v"] != 1 || back["parent"]["pid"] != 42) __builtin_trap();
+  if (back.is_discarded() || back["t"] != "host" || back["v"] != 1 || back["parent"]["pid"] != 42)
+    __builtin_trap();
   bool validUtf8 = true;
   try {
     (void)json(origin).dump();

@@ -35,7 +35,9 @@ class Fd {
   int fd_;
 };
 
-CallerFacts failed() { return {}; }
+CallerFacts failed() {
+  return {};
+}
 
 // One open descriptor of another process, as /proc shows it.
 struct Descriptor {
@@ -92,7 +94,8 @@ std::optional<ino_t> unixPeerInode(ino_t inode) {
   message.request.udiag_cookie[0] = message.request.udiag_cookie[1] = ~0u;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(sock.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+  if (::sendto(sock.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+      0) {
     return std::nullopt;
   }
   alignas(nlmsghdr) char buffer[8192];
@@ -101,7 +104,8 @@ std::optional<ino_t> unixPeerInode(ino_t inode) {
     n = ::recv(sock.get(), buffer, sizeof buffer, 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return std::nullopt;
-  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, static_cast<unsigned>(n));
+       h = NLMSG_NEXT(h, n)) {
     if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
     auto* answer = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
     if (answer->udiag_ino != inode) continue;
@@ -152,11 +156,12 @@ const std::string& CallerCheck::team() {
 }
 
 const std::string& CallerCheck::requirement() {
-  static const std::string text = "identifier \"" + appIdentifier() +
-                                  "\" and anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] "
-                                  "/* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists "
-                                  "*/ and certificate leaf[subject.OU] = " +
-                                  team();
+  static const std::string text =
+      "identifier \"" + appIdentifier() +
+      "\" and anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] "
+      "/* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists "
+      "*/ and certificate leaf[subject.OU] = " +
+      team();
   return text;
 }
 
@@ -169,10 +174,12 @@ CallerFacts CallerCheck::live() {
   facts.parent = parent;
   facts.parentIsVantle = satisfies(*token, requirement());
   const pid_t parentSession = ::getsid(parent);
-  facts.parentSession = parentSession >= 0 && ::getsid(0) == parentSession && ::getpgrp() == ::getpgid(parent);
+  facts.parentSession =
+      parentSession >= 0 && ::getsid(0) == parentSession && ::getpgrp() == ::getpgid(parent);
   facts.parentPipes = peerHeld(0, parent) && peerHeld(1, parent);
   // The parent must still be the process the facts were read from.
-  if (::getppid() != parent || (token->pinned.pidfd && !platform::stillRunning(token->pinned))) return failed();
+  if (::getppid() != parent || (token->pinned.pidfd && !platform::stillRunning(token->pinned)))
+    return failed();
   return facts;
 }
 

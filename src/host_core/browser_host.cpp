@@ -18,8 +18,8 @@ namespace vantle::BrowserHost {
 namespace {
 
 std::string startedLine(const BrowserParent& parent) {
-  std::string line = "started by " + parent.bundleId + " of team " + parent.teamId + " (pid " +
-                     std::to_string(parent.pid);
+  std::string line =
+      "started by " + parent.bundleId + " of team " + parent.teamId + " (pid " + std::to_string(parent.pid);
   if (parent.checked == BrowserParent::Checked::running) {
     line += "): its running code carries that signature";
   } else {
@@ -81,7 +81,8 @@ int main(const std::vector<std::string>& arguments, const LogFunction& log) {
     log("cannot run: the home folder is unknown");
     return HostExit::unavailable;
   }
-  const auto socketPath = BrowserHostPolicy::socketPath(*homeFolder, BrowserHostPolicy::userTemporaryFolder());
+  const auto socketPath =
+      BrowserHostPolicy::socketPath(*homeFolder, BrowserHostPolicy::userTemporaryFolder());
   if (!socketPath) {
     log("cannot run: the bridge's socket path is over " + std::to_string(BrowserHostPolicy::socketPathMax) +
         " bytes, in the home folder and in the temp folder");
@@ -105,7 +106,8 @@ int main(const std::vector<std::string>& arguments, const LogFunction& log) {
   static HostRelay* relay = nullptr;
   relay = new HostRelay(std::move(setup));
   const HostRelay::End end = relay->run();
-  log(end == HostRelay::End::bridgeLost ? "the app closed the connection" : "the browser closed the connection");
+  log(end == HostRelay::End::bridgeLost ? "the app closed the connection"
+                                        : "the browser closed the connection");
   return HostExit::done;
 }
 

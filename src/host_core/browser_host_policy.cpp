@@ -1,9 +1,9 @@
 #include "host_core/browser_host_policy.h"
 
-#include <algorithm>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "build_settings.h"
 
@@ -14,13 +14,21 @@ namespace {
 constexpr std::string_view kOriginPrefix = "chrome-extension://";
 constexpr std::size_t kExtensionIDLength = 32;
 
-bool isExtensionLetter(char c) { return c >= 'a' && c <= 'p'; }
+bool isExtensionLetter(char c) {
+  return c >= 'a' && c <= 'p';
+}
 
 }  // namespace
 
-std::string_view BrowserHostPolicy::identifier() { return settings::hostBundleId; }
-std::string_view BrowserHostPolicy::bridgeIdentifier() { return settings::helperBundleId; }
-std::string_view BrowserHostPolicy::team() { return settings::teamId; }
+std::string_view BrowserHostPolicy::identifier() {
+  return settings::hostBundleId;
+}
+std::string_view BrowserHostPolicy::bridgeIdentifier() {
+  return settings::helperBundleId;
+}
+std::string_view BrowserHostPolicy::team() {
+  return settings::teamId;
+}
 
 const std::vector<std::string>& BrowserHostPolicy::extensionIDs() {
   static const std::vector<std::string> ids(settings::extensionIds.begin(), settings::extensionIds.end());
@@ -48,7 +56,9 @@ std::string BrowserHostPolicy::requirement(std::string_view identifier, std::str
   text += identifier;
   text += '"';
   text += " and anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */ ";
-  text += "and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */ and certificate leaf[subject.OU] = ";
+  text +=
+      "and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */ and certificate leaf[subject.OU] "
+      "= ";
   text += team;
   return text;
 }
@@ -99,7 +109,8 @@ std::optional<std::string> BrowserHostPolicy::userTemporaryFolder() {
   const uid_t uid = ::getuid();
   std::string folder = "/run/user/" + std::to_string(uid);
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+      (st.st_mode & 077) != 0) {
     return std::nullopt;
   }
   return folder;

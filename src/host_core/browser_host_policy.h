@@ -14,7 +14,7 @@ namespace vantle {
 
 // Exit statuses of vantle-browser-host.
 namespace HostExit {
-inline constexpr int done = 0;         // the relay ran and ended
+inline constexpr int done = 0;          // the relay ran and ended
 inline constexpr int unavailable = 69;  // no home folder, or no socket path short enough
 inline constexpr int refused = 78;      // the caller's origin or the parent browser is refused
 }  // namespace HostExit
@@ -29,9 +29,9 @@ struct BrowserSigner {
 
 namespace BrowserHostPolicy {
 
-std::string_view identifier();          // the host's signing (and bundle) identifier
-std::string_view bridgeIdentifier();    // the helper's signing identifier
-std::string_view team();                // the maker's team identifier
+std::string_view identifier();        // the host's signing (and bundle) identifier
+std::string_view bridgeIdentifier();  // the helper's signing identifier
+std::string_view team();              // the maker's team identifier
 const std::vector<std::string>& extensionIDs();
 const std::vector<BrowserSigner>& browsers();
 inline constexpr std::size_t socketPathMax = 103;

@@ -7,7 +7,9 @@ std::optional<AuditToken> auditToken(pid_t pid) {
   return platform::processToken(pid);
 }
 
-std::optional<platform::RunningCode> guest(const AuditToken& token) { return platform::runningCode(token); }
+std::optional<platform::RunningCode> guest(const AuditToken& token) {
+  return platform::runningCode(token);
+}
 
 std::optional<platform::RunningCode> guest(pid_t pid) {
   if (pid <= 0) return std::nullopt;
@@ -20,7 +22,9 @@ std::optional<platform::Requirement> requirement(std::string_view text) {
   return platform::Requirement::compile(text);
 }
 
-std::optional<pid_t> peerPid(int fd) { return platform::socketPeerPid(fd); }
+std::optional<pid_t> peerPid(int fd) {
+  return platform::socketPeerPid(fd);
+}
 
 std::optional<AuditToken> peerToken(int fd) {
   auto token = platform::peerToken(fd);
@@ -42,6 +46,8 @@ std::optional<std::string> identifier(const platform::StaticCode& code) {
   return code.signature->identifier;
 }
 
-bool dynamicallyValid(const platform::RunningCode& code) { return platform::dynamicallyValid(code); }
+bool dynamicallyValid(const platform::RunningCode& code) {
+  return platform::dynamicallyValid(code);
+}
 
 }  // namespace vantle::CodeIdentity

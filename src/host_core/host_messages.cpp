@@ -52,7 +52,8 @@ std::optional<std::string> tooLarge(std::string_view body) {
   return serialise(answer);
 }
 
-std::string hello(std::string_view origin, std::string_view bundleId, std::string_view teamId, std::int32_t pid) {
+std::string hello(std::string_view origin, std::string_view bundleId, std::string_view teamId,
+                  std::int32_t pid) {
   json body = {
       {"origin", std::string(origin)},
       {"parent", {{"bundleId", std::string(bundleId)}, {"pid", pid}, {"teamId", std::string(teamId)}}},

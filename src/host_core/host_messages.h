@@ -19,6 +19,7 @@ std::optional<std::string> tooLarge(std::string_view body);
 
 // The host hello body: {"origin", "parent": {"bundleId", "pid", "teamId"}, "t": "host", "v": 1},
 // sorted keys, "/" written as "\/".
-std::string hello(std::string_view origin, std::string_view bundleId, std::string_view teamId, std::int32_t pid);
+std::string hello(std::string_view origin, std::string_view bundleId, std::string_view teamId,
+                  std::int32_t pid);
 
 }  // namespace vantle::HostMessages

@@ -17,7 +17,9 @@ namespace vantle {
 
 namespace {
 
-bool passesToApp(const std::string& kind) { return kind == "hello" || kind == "res" || kind == "evt"; }
+bool passesToApp(const std::string& kind) {
+  return kind == "hello" || kind == "res" || kind == "evt";
+}
 
 }  // namespace
 
@@ -75,7 +77,8 @@ void HostRelay::fromBrowser() {
     }
     guard.unlock();
     if (++dropsWhileWaiting == 1) {
-      setup_.log("the app is not connected yet: frames other than the hello wait for nothing and are dropped");
+      setup_.log(
+          "the app is not connected yet: frames other than the hello wait for nothing and are dropped");
     }
   }
   finish(End::browserClosed);
@@ -115,7 +118,8 @@ int HostRelay::connectToBridge() {
     }
     guard.unlock();
     ::close(fd);
-    setup_.log("the app hung up before the hello went: ending, so the browser's next connect starts a new host");
+    setup_.log(
+        "the app hung up before the hello went: ending, so the browser's next connect starts a new host");
     finish(End::bridgeLost);
     return -1;
   }

@@ -18,12 +18,12 @@ namespace vantle {
 class HostRelay {
  public:
   struct Setup {
-    int input = 0;                         // frames from the browser
-    int output = 1;                        // frames to the browser
-    std::string socketPath;                // the bridge socket
-    std::string hello;                     // the host hello body, not yet framed
-    std::function<bool(int)> isBridge;     // true when the connected server is the signed helper
-    double retry = 2.0;                    // seconds between connection attempts
+    int input = 0;                      // frames from the browser
+    int output = 1;                     // frames to the browser
+    std::string socketPath;             // the bridge socket
+    std::string hello;                  // the host hello body, not yet framed
+    std::function<bool(int)> isBridge;  // true when the connected server is the signed helper
+    double retry = 2.0;                 // seconds between connection attempts
     std::function<void(const std::string&)> log;
   };
 

@@ -11,7 +11,8 @@ namespace {
 
 class Scanner {
  public:
-  Scanner(std::string_view text, int maxDepth) : p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {}
+  Scanner(std::string_view text, int maxDepth)
+      : p_(text.data()), end_(text.data() + text.size()), max_(maxDepth) {}
 
   std::optional<TopLevel> run() {
     // A leading byte-order mark is allowed, as the JSON library allows it.
@@ -195,14 +196,30 @@ class Scanner {
     const char c = *p_++;
     char plain = 0;
     switch (c) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
       case 'u': {
         unsigned cp = 0;
         if (!hex4(cp)) return false;
@@ -294,6 +311,8 @@ class Scanner {
 
 }  // namespace
 
-std::optional<TopLevel> scan(std::string_view text, int maxDepth) { return Scanner(text, maxDepth).run(); }
+std::optional<TopLevel> scan(std::string_view text, int maxDepth) {
+  return Scanner(text, maxDepth).run();
+}
 
 }  // namespace vantle::JsonScan

@@ -1,11 +1,11 @@
 #include "host_core/native_frames.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
-
-#include <unistd.h>
 
 namespace vantle {
 

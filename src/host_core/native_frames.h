@@ -55,10 +55,10 @@ class FrameDecoder {
 
  private:
   std::size_t max_;
-  std::string buffer_;                // header bytes so far, or the current body's bytes
-  std::optional<std::size_t> body_;   // length of the body being collected
-  std::uint64_t skipping_ = 0;        // bytes of an over-limit body still to discard
-  std::uint64_t skippedLength_ = 0;   // announced length of the frame being skipped
+  std::string buffer_;               // header bytes so far, or the current body's bytes
+  std::optional<std::size_t> body_;  // length of the body being collected
+  std::uint64_t skipping_ = 0;       // bytes of an over-limit body still to discard
+  std::uint64_t skippedLength_ = 0;  // announced length of the frame being skipped
 };
 
 // Reads frames from a descriptor it does not own, in 65,536-byte reads. Blocking; one thread.

@@ -11,7 +11,9 @@ namespace {
 constexpr std::int32_t kStaticCodeChanged = platform::SignStatus::staticCodeChanged;
 }  // namespace
 
-std::string_view BrowserParent::raw(Checked checked) { return checked == Checked::running ? "running" : "bundle"; }
+std::string_view BrowserParent::raw(Checked checked) {
+  return checked == Checked::running ? "running" : "bundle";
+}
 
 std::optional<BrowserParent::Checked> BrowserParent::checkedFrom(std::string_view raw) {
   if (raw == "running") return Checked::running;
@@ -31,7 +33,8 @@ ParentReading ParentCheck::reading(pid_t pid) {
   if (!r.identifier) return r;
   const auto row = BrowserHostPolicy::signer(*r.identifier);
   if (!row) return r;
-  const auto requirement = CodeIdentity::requirement(BrowserHostPolicy::requirement(*r.identifier, row->team));
+  const auto requirement =
+      CodeIdentity::requirement(BrowserHostPolicy::requirement(*r.identifier, row->team));
   if (!requirement) return r;
   const std::int32_t s = platform::checkValidity(*code, *requirement);
   r.running = s;

@@ -98,8 +98,8 @@ std::optional<RunningCode> runningCode(const ProcessToken& token) {
   code.running = registeredSignature(image->sha256);
   code.programPath = image->path;
   struct stat st {};
-  code.imageIsProgramFile = !image->deleted && ::stat(image->path.c_str(), &st) == 0 && st.st_dev == image->key.dev &&
-                            st.st_ino == image->key.ino;
+  code.imageIsProgramFile = !image->deleted && ::stat(image->path.c_str(), &st) == 0 &&
+                            st.st_dev == image->key.dev && st.st_ino == image->key.ino;
   return code;
 }
 
@@ -132,7 +132,9 @@ bool dynamicallyValid(const RunningCode& code) {
   return onDisk && onDisk->signature && sameProgram(*code.running, *onDisk->signature);
 }
 
-std::optional<Signature> registeredSignature(const std::string& sha256) { return SignatureRegistry::lookup(sha256); }
+std::optional<Signature> registeredSignature(const std::string& sha256) {
+  return SignatureRegistry::lookup(sha256);
+}
 
 void setSimulatedIdentitySource(SimulatedIdentitySource source) {
   std::lock_guard guard(sourceLock);

@@ -27,8 +27,8 @@ inline constexpr std::int32_t guestInvalid = -67063;       // no such running co
 
 // What a signature says about a program.
 struct Signature {
-  std::string identifier;   // signing identifier (the bundle identifier for apps)
-  std::string team;         // team identifier of the signing certificate
+  std::string identifier;    // signing identifier (the bundle identifier for apps)
+  std::string team;          // team identifier of the signing certificate
   bool developerId = false;  // signed with a Developer ID certificate
   friend bool operator==(const Signature&, const Signature&) = default;
 };

@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/home.h"
 
@@ -76,7 +75,9 @@ bool writeRegistry(const json& registry, std::string& error) {
 
 }  // namespace
 
-std::string path() { return platformRoot() + "/signatures.json"; }
+std::string path() {
+  return platformRoot() + "/signatures.json";
+}
 
 std::optional<Signature> lookup(const std::string& sha256) {
   const auto registry = readRegistry();
@@ -95,7 +96,8 @@ bool add(const std::string& program, const Signature& signature, std::string& er
     return false;
   }
   json registry = readRegistry().value_or(json::object());
-  if (!registry.contains("programs") || !registry["programs"].is_object()) registry["programs"] = json::object();
+  if (!registry.contains("programs") || !registry["programs"].is_object())
+    registry["programs"] = json::object();
   registry["programs"][digest->sha256] = {
       {"identifier", signature.identifier},
       {"team", signature.team},

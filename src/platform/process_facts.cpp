@@ -1,13 +1,12 @@
 #include "platform/process_facts.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -103,10 +102,10 @@ std::optional<FileDigest> digestOpenFile(int fd) {
 
 SharedFd::SharedFd(int fd)
     : fd_(fd >= 0 ? std::shared_ptr<const int>(new int(fd),
-                                                [](const int* p) {
-                                                  ::close(*p);
-                                                  delete p;
-                                                })
+                                               [](const int* p) {
+                                                 ::close(*p);
+                                                 delete p;
+                                               })
                   : nullptr) {}
 
 pid_t kernelPidMax() {
@@ -119,7 +118,9 @@ pid_t kernelPidMax() {
   return value;
 }
 
-bool isSimulatedPid(pid_t pid) { return pid > kernelPidMax(); }
+bool isSimulatedPid(pid_t pid) {
+  return pid > kernelPidMax();
+}
 
 std::optional<PinnedProcess> pinProcess(pid_t pid) {
   if (pid <= 0 || isSimulatedPid(pid)) return std::nullopt;
@@ -136,7 +137,8 @@ bool stillRunning(const PinnedProcess& process) {
 std::optional<pid_t> socketPeerPid(int fd) {
   struct ucred cred {};
   socklen_t length = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return std::nullopt;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+    return std::nullopt;
   if (cred.pid <= 0) return std::nullopt;
   return cred.pid;
 }
@@ -146,7 +148,8 @@ std::optional<PinnedProcess> socketPeer(int fd) {
   if (!pid) return std::nullopt;
   int pidfd = -1;
   socklen_t length = sizeof pidfd;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd && pidfd >= 0) {
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &length) == 0 && length == sizeof pidfd &&
+      pidfd >= 0) {
     return PinnedProcess{*pid, SharedFd(pidfd)};
   }
   // Older kernels: pin the pid now; the check that the peer still runs follows every read.
@@ -167,7 +170,8 @@ std::optional<ExecutableImage> runningImage(const PinnedProcess& process) {
   auto digest = digestOpenFile(file.get());
   if (!digest) return std::nullopt;
   struct stat st {};
-  if (image.path.ends_with(kDeleted) && (::stat(image.path.c_str(), &st) != 0 || !(keyOf(st) == digest->key))) {
+  if (image.path.ends_with(kDeleted) &&
+      (::stat(image.path.c_str(), &st) != 0 || !(keyOf(st) == digest->key))) {
     image.path.resize(image.path.size() - kDeleted.size());
     image.deleted = true;
   }

@@ -74,9 +74,9 @@ int show(const std::vector<std::string>& programs) {
     if (!signature) {
       std::printf("%s: unsigned (sha256 %s)\n", program.c_str(), digest->sha256.c_str());
     } else {
-      std::printf("%s: identifier %s, team %s, %s (sha256 %s)\n", program.c_str(), signature->identifier.c_str(),
-                  signature->team.c_str(), signature->developerId ? "Developer ID" : "not Developer ID",
-                  digest->sha256.c_str());
+      std::printf("%s: identifier %s, team %s, %s (sha256 %s)\n", program.c_str(),
+                  signature->identifier.c_str(), signature->team.c_str(),
+                  signature->developerId ? "Developer ID" : "not Developer ID", digest->sha256.c_str());
     }
   }
   return status;

@@ -6,7 +6,9 @@
 namespace vantle {
 namespace {
 
-std::string accepted() { return std::string(settings::extensionIds[0]); }
+std::string accepted() {
+  return std::string(settings::extensionIds[0]);
+}
 
 TEST(BrowserHostPolicy, OriginTable) {
   const std::string id = accepted();
@@ -51,10 +53,11 @@ TEST(BrowserHostPolicy, SignerRows) {
 }
 
 TEST(BrowserHostPolicy, RequirementTextByteForByte) {
-  EXPECT_EQ(BrowserHostPolicy::requirement("com.google.Chrome", "EQHXZ8M8AV"),
-            "identifier \"com.google.Chrome\" and anchor apple generic and certificate "
-            "1[field.1.2.840.113635.100.6.2.6] /* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] "
-            "/* exists */ and certificate leaf[subject.OU] = EQHXZ8M8AV");
+  EXPECT_EQ(
+      BrowserHostPolicy::requirement("com.google.Chrome", "EQHXZ8M8AV"),
+      "identifier \"com.google.Chrome\" and anchor apple generic and certificate "
+      "1[field.1.2.840.113635.100.6.2.6] /* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] "
+      "/* exists */ and certificate leaf[subject.OU] = EQHXZ8M8AV");
 }
 
 TEST(BrowserHostPolicy, SocketPathCandidates) {

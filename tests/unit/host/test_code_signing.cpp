@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -84,14 +83,16 @@ TEST(CodeIdentity, SimulatedUpdateIsChangedOnDiskAndStaysValidOnlyForTheSameProg
   const Signature old{"ai.vantle.app", "VANTLE0000", true};
   platform::setSimulatedIdentitySource([&](pid_t p) -> std::optional<platform::SimulatedCode> {
     if (p != pid) return std::nullopt;
-    return platform::SimulatedCode{old, true, Signature{"ai.vantle.app", "VANTLE0000", true}, "/Applications/Vantle"};
+    return platform::SimulatedCode{old, true, Signature{"ai.vantle.app", "VANTLE0000", true},
+                                   "/Applications/Vantle"};
   });
   const auto code = CodeIdentity::guest(pid);
   ASSERT_TRUE(code);
   const auto r = Requirement::compile(BrowserHostPolicy::requirement("ai.vantle.app", "VANTLE0000"));
   EXPECT_EQ(platform::checkValidity(*code, *r), platform::SignStatus::staticCodeChanged);
   EXPECT_TRUE(CodeIdentity::dynamicallyValid(*code));
-  EXPECT_FALSE(CodeIdentity::satisfies(*CodeIdentity::auditToken(pid), BrowserHostPolicy::requirement("ai.vantle.app", "VANTLE0000")));
+  EXPECT_FALSE(CodeIdentity::satisfies(*CodeIdentity::auditToken(pid),
+                                       BrowserHostPolicy::requirement("ai.vantle.app", "VANTLE0000")));
   platform::setSimulatedIdentitySource(nullptr);
   EXPECT_FALSE(CodeIdentity::auditToken(pid));
 }

@@ -49,9 +49,9 @@ TEST(HostMessages, TooLargeAnswerOnlyForNumericIds) {
             R"({"error":{"code":"too_large",)" + message + R"(},"id":2.5,"ok":false,"t":"res"})");
   EXPECT_EQ(HostMessages::tooLarge(R"({"t":"req","id":-3})"),
             R"({"error":{"code":"too_large",)" + message + R"(},"id":-3,"ok":false,"t":"res"})");
-  for (const char* body : {R"({"t":"req","id":true})", R"({"t":"req","id":"7"})", R"({"t":"req"})",
-                           R"({"t":"req","id":null})", R"({"t":"req","id":[7]})", R"({"t":"res","id":7})",
-                           R"([{"t":"req","id":7}])", "garbage"}) {
+  for (const char* body :
+       {R"({"t":"req","id":true})", R"({"t":"req","id":"7"})", R"({"t":"req"})", R"({"t":"req","id":null})",
+        R"({"t":"req","id":[7]})", R"({"t":"res","id":7})", R"([{"t":"req","id":7}])", "garbage"}) {
     EXPECT_EQ(HostMessages::tooLarge(body), std::nullopt) << body;
   }
 }

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,7 +82,9 @@ class RelayFixture : public ::testing::Test {
     });
   }
 
-  void fromBrowser(const std::string& body) { ASSERT_TRUE(NativeFrames::writeAll(in_[1], NativeFrames::encode(body))); }
+  void fromBrowser(const std::string& body) {
+    ASSERT_TRUE(NativeFrames::writeAll(in_[1], NativeFrames::encode(body)));
+  }
   void closeBrowser() {
     ::close(in_[1]);
     in_[1] = -1;
@@ -131,7 +132,8 @@ TEST_F(RelayFixture, HoldsOnlyTheLatestHelloUntilConnectedThenIntroducesItself) 
   fromBrowser(R"({"t":"evt"})");
   fromBrowser(R"({"t":"evt"})");
   fromBrowser(R"({"t":"hello","n":2})");
-  ASSERT_TRUE(waitFor("the app is not connected yet: frames other than the hello wait for nothing and are dropped"));
+  ASSERT_TRUE(
+      waitFor("the app is not connected yet: frames other than the hello wait for nothing and are dropped"));
   std::this_thread::sleep_for(200ms);  // several more failed attempts
   listen();
   const int server = accept();
@@ -142,7 +144,8 @@ TEST_F(RelayFixture, HoldsOnlyTheLatestHelloUntilConnectedThenIntroducesItself) 
   fromBrowser(R"({"t":"res","id":1})");
   EXPECT_EQ(reader.next(), Frame::complete(R"({"t":"res","id":1})"));
   EXPECT_EQ(count("waiting for the Vantle app"), 1);
-  EXPECT_EQ(count("the app is not connected yet: frames other than the hello wait for nothing and are dropped"), 1);
+  EXPECT_EQ(
+      count("the app is not connected yet: frames other than the hello wait for nothing and are dropped"), 1);
   closeBrowser();
   EXPECT_EQ(finish(), HostRelay::End::browserClosed);
   ::close(server);
@@ -155,14 +158,17 @@ TEST_F(RelayFixture, FiltersKindsBothWaysAndAnswersTooLargeRequests) {
   FrameReader fromHost(server, NativeFrames::fromExtensionMax);
   EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"host"})"));
 
-  for (const char* body : {R"({"t":"req"})", "[1]", "not json", R"({"t":5})", "{\"t\":\"evt\",\"x\":\"\xff\"}"}) {
+  for (const char* body :
+       {R"({"t":"req"})", "[1]", "not json", R"({"t":5})", "{\"t\":\"evt\",\"x\":\"\xff\"}"}) {
     fromBrowser(body);
   }
   fromBrowser(R"({"t":"evt","n":1})");
   EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"evt","n":1})"));
   EXPECT_EQ(count("dropped a frame from the browser that is not a hello, an answer or an event"), 5);
 
-  auto toHost = [&](const std::string& body) { ASSERT_TRUE(NativeFrames::writeAll(server, NativeFrames::encode(body))); };
+  auto toHost = [&](const std::string& body) {
+    ASSERT_TRUE(NativeFrames::writeAll(server, NativeFrames::encode(body)));
+  };
   FrameReader toBrowser(out_[0], NativeFrames::fromExtensionMax);
   toHost(R"({"t":"res","id":1})");
   toHost(request(1'000'000, "1"));
@@ -172,9 +178,10 @@ TEST_F(RelayFixture, FiltersKindsBothWaysAndAnswersTooLargeRequests) {
   toHost(request(1'000'001, "true"));
   toHost(request(1'000'001, "\"7\""));
   toHost(request(1'000'001, "7"));
-  EXPECT_EQ(fromHost.next(),
-            Frame::complete(R"({"error":{"code":"too_large","message":"That request is larger than the browser )"
-                            R"(accepts."},"id":7,"ok":false,"t":"res"})"));
+  EXPECT_EQ(
+      fromHost.next(),
+      Frame::complete(R"({"error":{"code":"too_large","message":"That request is larger than the browser )"
+                      R"(accepts."},"id":7,"ok":false,"t":"res"})"));
   EXPECT_EQ(count("refused a request of 1000001 bytes: Chrome takes at most 1000000"), 3);
 
   // Over the reading limit both ways: skipped, and the streams stay in step.

@@ -1,9 +1,8 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -13,7 +12,9 @@
 namespace vantle {
 namespace {
 
-std::string header(std::uint32_t length) { return NativeFrames::encode(std::string(length, 'x')).substr(0, 4); }
+std::string header(std::uint32_t length) {
+  return NativeFrames::encode(std::string(length, 'x')).substr(0, 4);
+}
 
 TEST(NativeFrames, EncodesLengthInNativeOrder) {
   EXPECT_EQ(NativeFrames::encode(""), std::string("\0\0\0\0", 4));
@@ -32,7 +33,8 @@ TEST(FrameDecoder, HeaderSplitAcrossAppendsGivesFrameOnlyWhenBodyArrives) {
 }
 
 TEST(FrameDecoder, EveryByteSeparatelyGivesTheSameFrames) {
-  const std::string stream = NativeFrames::encode("a") + NativeFrames::encode("") + NativeFrames::encode("bcd");
+  const std::string stream =
+      NativeFrames::encode("a") + NativeFrames::encode("") + NativeFrames::encode("bcd");
   FrameDecoder decoder(100);
   std::vector<Frame> frames;
   for (char c : stream) {
@@ -67,8 +69,8 @@ TEST(FrameDecoder, ZeroLengthFrameAndZeroByteAppend) {
 
 TEST(FrameDecoder, SkippedFrameKeepsItsPlaceAmongGoodOnes) {
   FrameDecoder decoder(4);
-  const auto frames =
-      decoder.append(NativeFrames::encode("1") + NativeFrames::encode("too long") + NativeFrames::encode("3"));
+  const auto frames = decoder.append(NativeFrames::encode("1") + NativeFrames::encode("too long") +
+                                     NativeFrames::encode("3"));
   EXPECT_EQ(frames, (std::vector<Frame>{Frame::complete("1"), Frame::over(8), Frame::complete("3")}));
 }
 

@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "host_core/parent_check.h"
 #include "platform/code_signing.h"
@@ -9,8 +8,8 @@
 namespace vantle {
 namespace {
 
-ParentReading make(pid_t pid, std::optional<std::string> id, int running, std::optional<int> bundle = std::nullopt,
-                   bool dynamicValid = false) {
+ParentReading make(pid_t pid, std::optional<std::string> id, int running,
+                   std::optional<int> bundle = std::nullopt, bool dynamicValid = false) {
   ParentReading r;
   r.pid = pid;
   r.identifier = std::move(id);
@@ -45,14 +44,16 @@ TEST(ParentCheck, DecideRefusals) {
        "its parent, com.brave.Browser, does not carry brave's signature (-67034)"},
       {make(300, "com.brave.Browser", -67034, std::nullopt, true),
        "its parent, com.brave.Browser, does not carry brave's signature (-67034)"},
-      {make(300, "com.google.Chrome", 5), "its parent, com.google.Chrome, does not carry chrome's signature (5)"},
+      {make(300, "com.google.Chrome", 5),
+       "its parent, com.google.Chrome, does not carry chrome's signature (5)"},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(ParentCheck::decide(c.reading)), c.line);
 }
 
 TEST(ParentCheck, DecideAcceptances) {
-  EXPECT_EQ(std::get<BrowserParent>(ParentCheck::decide(make(77, "com.microsoft.edgemac.Canary", 0))),
-            (BrowserParent{"com.microsoft.edgemac.Canary", "UBF8T346G9", 77, BrowserParent::Checked::running}));
+  EXPECT_EQ(
+      std::get<BrowserParent>(ParentCheck::decide(make(77, "com.microsoft.edgemac.Canary", 0))),
+      (BrowserParent{"com.microsoft.edgemac.Canary", "UBF8T346G9", 77, BrowserParent::Checked::running}));
   EXPECT_EQ(std::get<BrowserParent>(ParentCheck::decide(make(78, "com.google.Chrome", -67034, 0, true))),
             (BrowserParent{"com.google.Chrome", "EQHXZ8M8AV", 78, BrowserParent::Checked::bundle}));
 }
@@ -90,10 +91,12 @@ TEST(ParentCheck, SimulatedAppsAnswerFromTheDesktop) {
     if (pid == chrome) return platform::SimulatedCode{real, false, std::nullopt, "/Applications/Chrome"};
     if (pid == updated) return platform::SimulatedCode{real, true, real, "/Applications/Chrome"};
     if (pid == impostor) {
-      return platform::SimulatedCode{Signature{"com.google.Chrome", "OTHERTEAM1", true}, false, std::nullopt, "/x"};
+      return platform::SimulatedCode{Signature{"com.google.Chrome", "OTHERTEAM1", true}, false, std::nullopt,
+                                     "/x"};
     }
     if (pid == stranger) {  // an unrelated program running where Chrome now sits on disk
-      return platform::SimulatedCode{Signature{"com.evil", "EQHXZ8M8AV", true}, true, real, "/Applications/Chrome"};
+      return platform::SimulatedCode{Signature{"com.evil", "EQHXZ8M8AV", true}, true, real,
+                                     "/Applications/Chrome"};
     }
     return std::nullopt;
   });
