@@ -76,6 +76,23 @@ class BrowserHostTest(unittest.TestCase):
                     time.sleep(0.05)
                     self.assertEqual(browser.log(), ["vantle-browser-host: " + line])
 
+    def test_a_damaged_registry_signs_nothing(self):
+        sign(self.home.root, LAUNCHER, "com.google.Chrome", CHROME_TEAM)
+        registry = self.home.path(".vantle-platform", "signatures.json")
+        with open(registry) as f:
+            good = json.load(f)
+        (digest, entry), = good["programs"].items()
+        for damage in ["{not json", json.dumps({"programs": {digest: dict(entry, developerId="yes")}}),
+                       json.dumps({"programs": {digest: {"team": CHROME_TEAM, "developerId": True}}}),
+                       json.dumps({"programs": [entry]}), "[" * 100000]:
+            with self.subTest(damage=damage[:40]):
+                with open(registry, "w") as f:
+                    f.write(damage)
+                browser = self.launch(ORIGIN)
+                self.assertEqual(browser.wait(), 78)
+                time.sleep(0.05)
+                self.assertEqual(browser.log(), ["vantle-browser-host: refused: its parent is not signed"])
+
     def test_started_by_an_unsigned_shell(self):
         proc = subprocess.run(["sh", "-c", 'exec "$0" "$1" </dev/null', HOST, ORIGIN], capture_output=True,
                               timeout=20)
