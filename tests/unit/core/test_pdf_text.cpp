@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 std::string makePdf(const std::vector<std::string>& pages, bool locked = false) {
   // Objects 1 to 3 are the catalog, the page tree and the font; then each page and its content.
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
   std::string kids;
   for (const auto& text : pages) {
     const auto number = std::to_string(objects.size() + 1);
@@ -108,6 +108,13 @@ TEST_F(PdfTextTest, PagesJoinedAndCutWithSeparatorsCounted) {
   for (const auto& k : cases) {
     EXPECT_EQ(read(path, k.maxChars), (Json{{"text", k.text}, {"pages", 3}})) << k.maxChars;
   }
+}
+
+TEST_F(PdfTextTest, CountsCharactersNotBytes) {
+  // "\\351" is e-acute in the font's encoding: one character, two bytes of UTF-8.
+  std::string path = write("cafe.pdf", makePdf({"Caf\\351 au lait", "Cr\\350me"}));
+  EXPECT_EQ(read(path, 4), (Json{{"text", "Café"}, {"pages", 2}}));
+  EXPECT_EQ(read(path, 16), (Json{{"text", "Café au lait\nCrè"}, {"pages", 2}}));
 }
 
 TEST_F(PdfTextTest, EmptyPagesAndEmptyDocuments) {
