@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,11 @@ double roundTrip(const Ends& e, std::size_t size, int count) {
   return seconds / count;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -155,15 +161,22 @@ int main() {
     const Ends host = startHostRelay(n++);
     const Ends plain = startPlainRelay(n++);
     const double mb = static_cast<double>(size) * count / 1e6;
-    // Warm both paths, then measure each direction and the round trip.
+    // Warm both paths, then measure host and plain alternately, five times, and keep medians:
+    // the machine is shared, so single runs are noisy.
     oneWay(host.browserIn, host.app, body("evt", size), 20);
     oneWay(plain.browserIn, plain.app, body("evt", size), 20);
-    const double hostUp = oneWay(host.browserIn, host.app, body("evt", size), count);
-    const double plainUp = oneWay(plain.browserIn, plain.app, body("evt", size), count);
-    const double hostDown = oneWay(host.app, host.browserOut, body("req", size), count);
-    const double plainDown = oneWay(plain.app, plain.browserOut, body("req", size), count);
-    const double hostRt = roundTrip(host, size, trips) * 1e6;
-    const double plainRt = roundTrip(plain, size, trips) * 1e6;
+    std::vector<double> hostUps, plainUps, hostDowns, plainDowns, hostRts, plainRts;
+    for (int round = 0; round < 5; ++round) {
+      hostUps.push_back(oneWay(host.browserIn, host.app, body("evt", size), count / 5));
+      plainUps.push_back(oneWay(plain.browserIn, plain.app, body("evt", size), count / 5));
+      hostDowns.push_back(oneWay(host.app, host.browserOut, body("req", size), count / 5));
+      plainDowns.push_back(oneWay(plain.app, plain.browserOut, body("req", size), count / 5));
+      hostRts.push_back(roundTrip(host, size, trips / 5) * 1e6);
+      plainRts.push_back(roundTrip(plain, size, trips / 5) * 1e6);
+    }
+    const double hostUp = median(hostUps) * 5, plainUp = median(plainUps) * 5;
+    const double hostDown = median(hostDowns) * 5, plainDown = median(plainDowns) * 5;
+    const double hostRt = median(hostRts), plainRt = median(plainRts);
     std::printf("%-9zu %-12s %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", size, "to app", mb / hostUp,
                 mb / plainUp, plainUp / hostUp, hostRt, plainRt, hostRt / plainRt);
     std::printf("%-9zu %-12s %12.1f %12.1f %7.2f\n", size, "to browser", mb / hostDown, mb / plainDown,
