@@ -23,11 +23,16 @@ asio::thread_pool& workers();
 
 // Runs `work` on the worker pool and resumes the calling coroutine on its own executor with the
 // result (or the exception `work` threw). The work itself is not interrupted by cancellation.
+//
+// g++ 12 destroys a lambda temporary that appears inside a co_await expression twice when the
+// lambda captures anything with a destructor. Name the closure first and pass it by name:
+//   auto walk = [tree = std::move(tree)] { ... };
+//   auto nodes = co_await runtime::offload(std::move(walk));
 template <class F>
-auto offload(F work) -> Awaitable<std::invoke_result_t<F>> {
-  using R = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
-      workers(), [w = std::move(work)]() mutable -> Awaitable<R> { co_return w(); }, asio::use_awaitable);
+auto offload(F work) -> Awaitable<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  auto task = [w = std::move(work)]() mutable -> Awaitable<R> { co_return w(); };
+  co_return co_await asio::co_spawn(workers(), std::move(task), asio::use_awaitable);
 }
 
 }  // namespace vantle::runtime
