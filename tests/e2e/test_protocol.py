@@ -6,7 +6,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper  # noqa: E402
+from common import Helper, PrivateHome  # noqa: E402
 
 INVALID = '{"error":{"code":"bad_input","message":"The Mac helper request is invalid."},"id":"%s","ok":false}'
 
@@ -80,6 +80,50 @@ class Endings(unittest.TestCase):
             elapsed = time.monotonic() - sent
             self.assertGreaterEqual(elapsed, 0.24)
             self.assertLess(elapsed, 0.75)
+
+    def slow_front_app(self, home, **element):
+        """A desktop whose front app answers Accessibility messages slowly (or never)."""
+        desktop = ".vantle-platform/desktop"
+        home.write_json(desktop + "/grants.json", {"accessibility": True})
+        home.write_json(desktop + "/apps.json", {"front": 4194305, "running": [
+            {"pid": 4194305, "name": "Slow", "bundleId": "x.slow", "ax": element}]})
+
+    def test_end_of_input_waits_for_a_running_request_to_answer(self):
+        with PrivateHome() as home, Helper(home) as helper:
+            self.slow_front_app(home, delayMs=150)  # "ax.tree" takes about a second
+            helper.send("tree", "ax.tree", {})
+            closed = time.monotonic()
+            helper.close_input()
+            answer = helper.read_json(timeout=10)
+            answered = time.monotonic()
+            self.assertEqual(answer["id"], "tree")
+            self.assertTrue(answer["ok"])
+            self.assertEqual(helper.wait(5), 0)
+            self.assertGreater(answered - closed, 0.5)
+            self.assertLess(time.monotonic() - answered, 0.5)
+
+    def test_end_of_input_gives_a_request_two_seconds_then_terminates(self):
+        with PrivateHome() as home, Helper(home) as helper:
+            self.slow_front_app(home, hang=True)  # "ax.tree" takes seven seconds
+            helper.send("tree", "ax.tree", {})
+            time.sleep(0.2)
+            closed = time.monotonic()
+            helper.close_input()
+            self.assertEqual(helper.wait(10), 0)
+            elapsed = time.monotonic() - closed
+            self.assertGreaterEqual(elapsed, 2.2)  # 2 s for the permit, then 0.25 s after SIGTERM
+            self.assertLess(elapsed, 3.2)
+
+    def test_end_of_input_is_noticed_while_every_permit_is_held(self):
+        with PrivateHome() as home, Helper(home) as helper:
+            self.slow_front_app(home, hang=True)
+            for i in range(129):  # 128 hold every permit; the last waits for one
+                helper.send("t%d" % i, "ax.tree", {})
+            time.sleep(0.3)
+            closed = time.monotonic()
+            helper.close_input()
+            self.assertEqual(helper.wait(10), 0)
+            self.assertLess(time.monotonic() - closed, 3.5)
 
     def test_start_at_login_only_as_first_argument(self):
         with Helper(args=["serve", "--start-vantle-at-login"]) as helper:
