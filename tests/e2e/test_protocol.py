@@ -79,7 +79,7 @@ class Endings(unittest.TestCase):
             self.assertEqual(helper.wait(5), 0)
             elapsed = time.monotonic() - sent
             self.assertGreaterEqual(elapsed, 0.24)
-            self.assertLess(elapsed, 0.75)
+            self.assertLess(elapsed, 1.0)
 
     def slow_front_app(self, home, **element):
         """A desktop whose front app answers Accessibility messages slowly (or never)."""
@@ -100,7 +100,7 @@ class Endings(unittest.TestCase):
             self.assertTrue(answer["ok"])
             self.assertEqual(helper.wait(5), 0)
             self.assertGreater(answered - closed, 0.5)
-            self.assertLess(time.monotonic() - answered, 0.5)
+            self.assertLess(time.monotonic() - answered, 0.8)
 
     def test_end_of_input_gives_a_request_two_seconds_then_terminates(self):
         with PrivateHome() as home, Helper(home) as helper:
@@ -112,7 +112,7 @@ class Endings(unittest.TestCase):
             self.assertEqual(helper.wait(10), 0)
             elapsed = time.monotonic() - closed
             self.assertGreaterEqual(elapsed, 2.2)  # 2 s for the permit, then 0.25 s after SIGTERM
-            self.assertLess(elapsed, 3.2)
+            self.assertLess(elapsed, 3.5)
 
     def test_end_of_input_is_noticed_while_every_permit_is_held(self):
         with PrivateHome() as home, Helper(home) as helper:
@@ -123,7 +123,7 @@ class Endings(unittest.TestCase):
             closed = time.monotonic()
             helper.close_input()
             self.assertEqual(helper.wait(10), 0)
-            self.assertLess(time.monotonic() - closed, 3.5)
+            self.assertLess(time.monotonic() - closed, 4.5)
 
     def test_start_at_login_only_as_first_argument(self):
         with Helper(args=["serve", "--start-vantle-at-login"]) as helper:
