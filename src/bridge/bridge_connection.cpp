@@ -1,34 +1,30 @@
 #include "bridge/bridge_connection.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <thread>
 
 #include <asio/post.hpp>
 
 namespace vantle::bridge {
 namespace {
 
-// Writes every byte, waiting for room while the socket is full: the read queue's waits put the
-// descriptor in non-blocking mode. MSG_NOSIGNAL keeps a write to a closed peer from raising
-// SIGPIPE. False on any error, or when the peer is gone.
+// Writes every byte; the descriptor is blocking, so a full socket waits for the peer to read.
+// MSG_NOSIGNAL keeps a write to a closed peer from raising SIGPIPE (Linux has no per-socket
+// switch for it). False on any error or a zero-byte write.
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -45,52 +41,58 @@ BridgeConnection::BridgeConnection(int fd, std::string id, asio::any_io_executor
       fd_(fd),
       main_(std::move(main)),
       deliver_(std::move(deliver)),
-      readQueue_(SerialQueue::make("ai.vantle.helper.bridge.read." + id_)),
       writeQueue_(SerialQueue::make("ai.vantle.helper.bridge.write." + id_)) {}
 
 BridgeConnection::~BridgeConnection() {
   // A started connection closes its descriptor when its reader stops; one never started here.
   if (!started_) ::close(fd_);
-  readQueue_->release();
   writeQueue_->release();
 }
 
 void BridgeConnection::start(double helloWithin) {
   started_ = true;
-  asio::post(readQueue_->executor(), [self = shared_from_this(), helloWithin] {
-    self->source_.emplace(self->readQueue_->executor(), self->fd_);
-    self->deadline_.emplace(self->readQueue_->executor());
-    self->deadline_->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(helloWithin)));
-    self->deadline_->async_wait([self](std::error_code error) { self->helloDue(error); });
-    self->readAvailable();
+  std::thread reader([self = shared_from_this(), helloWithin] { self->read(helloWithin); });
+  reader.detach();
+}
+
+// The reader: waits for bytes until the hello deadline (while no usable frame came) or for
+// ever, hands every usable frame to the main thread in order, then its end; then passes the
+// descriptor to the write queue, which closes it after any write in progress.
+void BridgeConnection::read(double helloWithin) {
+  std::string name = "bridge.read." + id_;
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(helloWithin));
+  while (!finished_) {
+    int wait = -1;
+    if (!sawFrame_) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        finish(End::noHello);
+        break;
+      }
+      wait = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000));
+    }
+    pollfd ready{fd_, POLLIN, 0};
+    int n = ::poll(&ready, 1, wait);
+    if (n < 0 && errno != EINTR) {
+      finish(End::host);
+    } else if (n > 0 && !readAvailable()) {
+      finish(End::host);
+    }
+  }
+  asio::post(writeQueue_->executor(), [self = shared_from_this()] {
+    std::lock_guard guard(self->lock_);
+    self->descriptorOpen_ = false;
+    ::close(self->fd_);
   });
 }
 
-void BridgeConnection::awaitBytes() {
-  if (!source_) return;
-  source_->async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](std::error_code error) {
-    if (!error) self->readAvailable();
-  });
-}
-
-// One read of up to 64 KiB; the next read is queued behind it, so the hello deadline can run
-// between reads of a client that never stops sending.
-void BridgeConnection::readAvailable() {
-  if (finished_) return;
+// One read of up to 64 KiB. False at the end of the stream or on a read error.
+bool BridgeConnection::readAvailable() {
   ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-  if (n < 0 && errno == EINTR) {
-    asio::post(readQueue_->executor(), [self = shared_from_this()] { self->readAvailable(); });
-    return;
-  }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    awaitBytes();
-    return;
-  }
-  if (n <= 0) {
-    finish(End::host);
-    return;
-  }
+  if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+  if (n == 0) return false;
   for (Frame& frame : decoder_.append(std::string_view(buffer_.data(), static_cast<std::size_t>(n)))) {
     if (frame.isSkipped()) continue;
     auto parsed = BridgeFrames::parse(frame.body);
@@ -98,37 +100,14 @@ void BridgeConnection::readAvailable() {
     sawFrame_ = true;
     hand(std::move(*parsed));
   }
-  asio::post(readQueue_->executor(), [self = shared_from_this()] { self->readAvailable(); });
-}
-
-void BridgeConnection::helloDue(std::error_code error) {
-  if (error || sawFrame_ || finished_) return;
-  finished_ = true;
-  shutDown();
-  cancelSource();
-  hand(End::noHello);
+  return true;
 }
 
 void BridgeConnection::finish(End end) {
   if (finished_) return;
   finished_ = true;
   shutDown();
-  cancelSource();
   hand(end);
-}
-
-// Stops reading and hands the descriptor to the write queue, which closes it after any write
-// in progress.
-void BridgeConnection::cancelSource() {
-  if (deadline_) deadline_->cancel();
-  if (!source_) return;
-  int fd = source_->release();
-  source_.reset();
-  asio::post(writeQueue_->executor(), [self = shared_from_this(), fd] {
-    std::lock_guard guard(self->lock_);
-    self->descriptorOpen_ = false;
-    ::close(fd);
-  });
 }
 
 void BridgeConnection::hand(Item item) {

@@ -1,6 +1,6 @@
-// One admitted browser host's socket: read on its own serial queue, written on another, with a
-// deadline for the first frame and at most 32 items waiting for the main thread. The descriptor
-// is closed exactly once, on the write queue, after the reader stopped.
+// One admitted browser host's socket: read on its own thread, written on its own serial queue,
+// with a deadline for the first frame and at most 32 items waiting for the main thread. The
+// descriptor is closed exactly once, on the write queue, after the reader stopped.
 #pragma once
 
 #include <functional>
@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
 
 #include "bridge/bridge_frames.h"
 #include "bridge/bridge_policy.h"
@@ -38,7 +36,8 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   static std::shared_ptr<BridgeConnection> make(int fd, std::string id, asio::any_io_executor main, Deliver deliver);
   ~BridgeConnection();
 
-  // Starts reading and arms the hello deadline. Main thread, once.
+  // Starts the reader thread ("ai.vantle.helper.bridge.read.<id>") with the hello deadline
+  // running. Main thread, once.
   void start(double helloWithin);
 
   // Writes already framed bytes on the write queue, after every earlier write; `done` runs
@@ -54,27 +53,22 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
 
  private:
   BridgeConnection(int fd, std::string id, asio::any_io_executor main, Deliver deliver);
-  void awaitBytes();
-  void readAvailable();
-  void helloDue(std::error_code error);
+  void read(double helloWithin);
+  bool readAvailable();
   void finish(End end);
-  void cancelSource();
   void hand(Item item);
 
   const std::string id_;
   const int fd_;
   asio::any_io_executor main_;
   Deliver deliver_;  // main thread only
-  std::shared_ptr<SerialQueue> readQueue_;
   std::shared_ptr<SerialQueue> writeQueue_;
   std::mutex lock_;             // guards descriptorOpen_ and every shutdown or close of fd_
   bool descriptorOpen_ = true;
   bool started_ = false;  // main thread; read again only by the destructor
   std::counting_semaphore<BridgePolicy::deliveriesMax> permits_{BridgePolicy::deliveriesMax};
 
-  // Read queue only.
-  std::optional<asio::posix::stream_descriptor> source_;
-  std::optional<asio::steady_timer> deadline_;
+  // Reader thread only.
   FrameDecoder decoder_{BridgePolicy::readMax};
   std::vector<char> buffer_ = std::vector<char>(65536);
   bool sawFrame_ = false;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -18,18 +19,19 @@ const HelperFailure kNotOpen{"not_found", "That browser connection is not open."
 const HelperFailure kClosed{"not_found", "That browser connection closed."};
 const HelperFailure kTooLarge{"too_large", "That request is larger than the browser accepts."};
 
-// Writes framed bytes on the connection's write queue; resumes on the caller's executor.
-Awaitable<bool> written(std::shared_ptr<BridgeConnection> connection, std::string bytes) {
-  auto resume = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-      [connection, resume](auto handler, std::string data) {
-        auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
-        connection->write(std::move(data), [waiting, resume](bool ok) {
-          asio::post(resume, [waiting, ok] { (*waiting)(ok); });
-        });
-      },
-      asio::use_awaitable, std::move(bytes));
-}
+// Starts a write on the connection's write queue; the awaiting request resumes on its own
+// executor with whether every byte was written. (A named initiation: GCC 12 miscounts the
+// captures of a lambda initiation inside a coroutine.)
+struct WriteFrame {
+  template <class Handler>
+  void operator()(Handler handler, std::shared_ptr<BridgeConnection> connection, std::string bytes) const {
+    auto waiting = std::make_shared<Handler>(std::move(handler));
+    auto resume = asio::get_associated_executor(*waiting);
+    connection->write(std::move(bytes), [waiting, resume](bool written) {
+      asio::post(resume, [waiting, written] { (*waiting)(written); });
+    });
+  }
+};
 
 }  // namespace
 
@@ -160,7 +162,9 @@ Awaitable<Json> BridgeSession::send(Json args) {
     throw HelperFailure::badInput();
   }
   if (text.size() > BridgePolicy::sendMax) throw kTooLarge;
-  if (!co_await written(found->second, NativeFrames::encode(text))) throw kClosed;
+  bool written = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+      WriteFrame{}, asio::use_awaitable, found->second, NativeFrames::encode(text));
+  if (!written) throw kClosed;
   co_return Json{{"sent", true}};
 }
 
