@@ -38,11 +38,7 @@ void liveLog(const std::string& line) { ::syslog(LOG_NOTICE, "bridge: %s", line.
 const BridgeSetup& BridgeSetup::live() {
   static const BridgeSetup setup{
       .socketPath = liveSocketPath,
-#ifdef VANTLE_BRIDGE_HAS_CALLER_CHECK
       .caller = [] { return CallerCheck::live(); },
-#else
-      .caller = [] { return CallerFacts{}; },  // fails closed
-#endif
       .parent = [] { return ::getppid(); },
       .isHost = liveIsHost,
       .log = liveLog,

@@ -8,20 +8,7 @@
 #include <optional>
 #include <string>
 
-#if __has_include("core/caller_check.h")
 #include "core/caller_check.h"
-#define VANTLE_BRIDGE_HAS_CALLER_CHECK 1
-#else
-namespace vantle {
-// Interim: the caller check's facts until core/caller_check.h lands.
-struct CallerFacts {
-  pid_t parent = 1;
-  bool parentIsVantle = false;
-  bool parentSession = false;
-  bool parentPipes = false;
-};
-}  // namespace vantle
-#endif
 
 namespace vantle::bridge {
 
