@@ -22,8 +22,8 @@ inline constexpr int kMaxJsonDepth = 512;
 bool nestingWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // Parses one complete JSON text (surrounding white space allowed). Returns nothing when the text
-// is not valid JSON, holds invalid UTF-8, a number out of double range, or nests deeper than
-// kMaxJsonDepth. Safe for concurrent use.
+// is not valid JSON (a raw NUL byte included), holds invalid UTF-8, a number out of double range,
+// or nests deeper than kMaxJsonDepth. Safe for concurrent use.
 std::optional<Json> parseJson(std::string_view text);
 
 // RawJSON: already-serialised JSON text carried inside a Json value (as a binary value with a
