@@ -44,7 +44,7 @@ TEST(Request, RefusesBadEnvelopesWithTheRightIdentity) {
       {"op of 101 bytes", R"({"id":"a","op":")" + std::string(101, 'o') + R"(","args":{}})", "a"},
       {"unknown op", R"({"id":"a","op":"apps.nothing","args":{}})", "a"},
       {"empty op", R"({"id":"a","op":"","args":{}})", "a"},
-      {"nul after the object", std::string("{\"id\":\"a\",\"op\":\"apps.list\",\"args\":{}}\0junk", 41), ""},
+      {"nul after the object", std::string("{\"id\":\"a\",\"op\":\"apps.list\",\"args\":{}}\0junk", 42), ""},
       {"invalid utf-8", "{\"id\":\"a\xff\",\"op\":\"apps.list\",\"args\":{}}", ""},
       {"too deep", R"({"id":"a","op":"apps.list","args":{"x":)" + std::string(600, '[') + std::string(600, ']') + "}}",
        ""},
