@@ -17,13 +17,14 @@ using platform::AXError;
 using platform::AXList;
 using platform::AXValue;
 
-constexpr int kMaxDepth = 40;               // depths 0 to 39 are visited
+constexpr int kMaxDepth = 40;  // depths 0 to 39 are visited
 constexpr std::size_t kMaxMenuChildren = 2000;
 constexpr std::size_t kMaxMenuVisited = 10000;
 constexpr int kMenuBarReads = 20;
 
 void requireTrust(platform::Desktop& desktop) {
-  Permissions::require(platform::accessibilityTrusted(desktop) ? PermissionState::granted : PermissionState::denied);
+  Permissions::require(platform::accessibilityTrusted(desktop) ? PermissionState::granted
+                                                               : PermissionState::denied);
 }
 
 bool visitedBefore(std::vector<AXElementPtr>& visited, const AXElementPtr& element) {
@@ -121,7 +122,8 @@ std::string lastComponentWithoutExtension(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool matches(const platform::RunningApplication& app, const std::string& text, const std::string& foldedName) {
+bool matches(const platform::RunningApplication& app, const std::string& text,
+             const std::string& foldedName) {
   if (app.bundleId == text) return true;
   if (!app.bundlePath.empty() && app.bundlePath == text) return true;
   if (folded(app.name) == foldedName) return true;
@@ -192,7 +194,11 @@ platform::AXRect frame(const AXElement& element) {
 }
 
 Json appObject(const platform::RunningApplication& app) {
-  return {{"name", app.name}, {"bundleId", app.bundleId}, {"pid", app.pid}, {"active", app.active}, {"hidden", app.hidden}};
+  return {{"name", app.name},
+          {"bundleId", app.bundleId},
+          {"pid", app.pid},
+          {"active", app.active},
+          {"hidden", app.hidden}};
 }
 
 Json apps(platform::Desktop& desktop) {
@@ -282,6 +288,8 @@ Awaitable<Json> menus(Json args, std::optional<std::vector<platform::RunningAppl
   co_return Json{{"app", appObject(found.front())}, {"menus", std::move(items)}};
 }
 
-std::unique_ptr<AccessibilityApi> liveApi() { return std::make_unique<LiveApi>(); }
+std::unique_ptr<AccessibilityApi> liveApi() {
+  return std::make_unique<LiveApi>();
+}
 
 }  // namespace vantle::Accessibility

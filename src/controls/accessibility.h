@@ -60,7 +60,8 @@ Awaitable<Json> tree(Json args, platform::Desktop& desktop = platform::Desktop::
 // when several do, "os_permission" without trust, "not_found" when no menu bar can be read in 20
 // tries. `running` replaces the system's list of running apps when given. Main thread; reads run
 // on the worker pool.
-Awaitable<Json> menus(Json args, std::optional<std::vector<platform::RunningApplication>> running = std::nullopt,
+Awaitable<Json> menus(Json args,
+                      std::optional<std::vector<platform::RunningApplication>> running = std::nullopt,
                       platform::Desktop& desktop = platform::Desktop::shared());
 
 // The queries over the user's desktop, as the dispatcher reaches them.

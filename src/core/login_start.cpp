@@ -103,8 +103,10 @@ bool LoginStartMac::vantleRunning() {
 void LoginStartMac::open(const std::string& app, const std::vector<std::string>& arguments,
                          std::function<void(bool)> answer) {
   auto once = std::make_shared<OneAnswer>(std::move(answer));
-  platform::OpenConfiguration configuration{.activates = false, .hides = false, .addsToRecentItems = false, .arguments = arguments};
-  platform::openApplication(app, configuration, [once](platform::OpenResult result) { once->give(!result.error); });
+  platform::OpenConfiguration configuration{
+      .activates = false, .hides = false, .addsToRecentItems = false, .arguments = arguments};
+  platform::openApplication(app, configuration,
+                            [once](platform::OpenResult result) { once->give(!result.error); });
   std::thread([once] {
     std::this_thread::sleep_for(std::chrono::seconds(kOpenSeconds));
     once->give(false);

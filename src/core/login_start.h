@@ -55,7 +55,8 @@ class LoginStartMac final : public LoginStartSystem {
 
   std::optional<std::string> helperExecutable() override;
   bool vantleRunning() override;
-  void open(const std::string& app, const std::vector<std::string>& arguments, std::function<void(bool)> answer) override;
+  void open(const std::string& app, const std::vector<std::string>& arguments,
+            std::function<void(bool)> answer) override;
   void startDirectly(const std::string& executable, const std::vector<std::string>& arguments) override;
   void note(const std::string& line) override;
 };

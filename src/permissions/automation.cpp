@@ -23,15 +23,21 @@ PermissionState stateOf(int32_t status) {
   return PermissionState::not_asked;
 }
 
-AutomationChecks& table(AutomationChecks* checks) { return checks ? *checks : AutomationChecks::shared(); }
+AutomationChecks& table(AutomationChecks* checks) {
+  return checks ? *checks : AutomationChecks::shared();
+}
 
-std::string defaultsKey(const std::string& bundleId) { return "automation." + bundleId; }
+std::string defaultsKey(const std::string& bundleId) {
+  return "automation." + bundleId;
+}
 
 // The system's permission call blocks (while a prompt is up, too): it runs on the worker pool.
 // Work handed to `offload` captures only trivially destructible values (here a pointer into this
 // frame, which outlives the wait): g++ 12 may destroy a closure in a co_await expression twice.
 Awaitable<int32_t> livePermission(std::string bundleId, bool askUserIfNeeded) {
-  auto call = [id = &bundleId, askUserIfNeeded] { return platform::automationPermission(*id, askUserIfNeeded); };
+  auto call = [id = &bundleId, askUserIfNeeded] {
+    return platform::automationPermission(*id, askUserIfNeeded);
+  };
   int32_t status = co_await runtime::offload(call);
   co_return status;
 }
@@ -149,7 +155,8 @@ Awaitable<void> launchHidden(std::string bundleId) {
   if (!path) co_return;
   auto executor = co_await asio::this_coro::executor;
   auto opened = std::make_shared<MainEvent>(executor);
-  platform::OpenConfiguration configuration{.activates = false, .hides = true, .addsToRecentItems = false, .arguments = {}};
+  platform::OpenConfiguration configuration{
+      .activates = false, .hides = true, .addsToRecentItems = false, .arguments = {}};
   platform::openApplication(*path, configuration, [executor, opened](platform::OpenResult) {
     asio::post(executor, [opened] { opened->set(); });  // an error is ignored: the looks run out
   });
@@ -174,20 +181,23 @@ const AutomationProbe& live() {
         auto text = platform::UserDefaults::standard().string(defaultsKey(b));
         return text ? permissionState(*text) : std::nullopt;
       },
-      .remember = [](const std::string& b, PermissionState state) {
-        platform::UserDefaults::standard().set(defaultsKey(b), std::string(wireString(state)));
-      },
-      .hidden = [](const std::string& b) {
-        auto apps = platform::runningApplications(b);
-        bool all = !apps.empty();
-        for (const auto& app : apps) all = all && app.hidden;
-        return all;
-      },
-      .quit = [](const std::string& b) {
-        for (const auto& app : platform::runningApplications(b)) {
-          if (app.hidden) platform::terminateApplication(app.pid);
-        }
-      },
+      .remember =
+          [](const std::string& b, PermissionState state) {
+            platform::UserDefaults::standard().set(defaultsKey(b), std::string(wireString(state)));
+          },
+      .hidden =
+          [](const std::string& b) {
+            auto apps = platform::runningApplications(b);
+            bool all = !apps.empty();
+            for (const auto& app : apps) all = all && app.hidden;
+            return all;
+          },
+      .quit =
+          [](const std::string& b) {
+            for (const auto& app : platform::runningApplications(b)) {
+              if (app.hidden) platform::terminateApplication(app.pid);
+            }
+          },
   };
   return probe;
 }

@@ -82,14 +82,17 @@ inline constexpr int32_t kNotPermitted = -1743;
 inline constexpr int32_t kWouldRequireConsent = -1744;
 
 // Passive: never launches, never asks. `checks` null means the shared table.
-Awaitable<PermissionState> status(std::string bundleId, AutomationProbe probe, AutomationChecks* checks = nullptr);
+Awaitable<PermissionState> status(std::string bundleId, AutomationProbe probe,
+                                  AutomationChecks* checks = nullptr);
 
 // Launches the app hidden when it is not running, then checks; never asks; leaves it running.
-Awaitable<PermissionState> current(std::string bundleId, AutomationProbe probe, AutomationChecks* checks = nullptr);
+Awaitable<PermissionState> current(std::string bundleId, AutomationProbe probe,
+                                   AutomationChecks* checks = nullptr);
 
 // Launches the app hidden when needed, asks, remembers a definite answer, and quits the app again
 // when it was launched for this, is not System Events, and is still hidden.
-Awaitable<PermissionState> request(std::string bundleId, AutomationProbe probe, AutomationChecks* checks = nullptr);
+Awaitable<PermissionState> request(std::string bundleId, AutomationProbe probe,
+                                   AutomationChecks* checks = nullptr);
 
 // Opens the app hidden without activating it, then waits (at most 50 looks 100 ms apart) until an
 // instance has finished launching. Returns at once for an app the system does not know.

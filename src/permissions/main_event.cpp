@@ -9,8 +9,8 @@ Sleep steadySleep(bool cancellable) {
     if (cancellable) {
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     } else {
-      co_await timer.async_wait(
-          asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
+      co_await timer.async_wait(asio::bind_cancellation_slot(
+          asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
     }
   };
 }

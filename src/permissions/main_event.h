@@ -3,11 +3,10 @@
 // it from the executor's own thread.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <chrono>
 #include <functional>
 #include <system_error>
-
-#include <asio/any_io_executor.hpp>
 
 #include "runtime/asio.h"
 
@@ -15,7 +14,8 @@ namespace vantle {
 
 class MainEvent {
  public:
-  explicit MainEvent(const asio::any_io_executor& executor) : timer_(executor, asio::steady_timer::time_point::max()) {}
+  explicit MainEvent(const asio::any_io_executor& executor)
+      : timer_(executor, asio::steady_timer::time_point::max()) {}
 
   void set() {
     set_ = true;
@@ -26,8 +26,8 @@ class MainEvent {
   Awaitable<void> wait() {
     while (!set_) {
       std::error_code ignored;
-      co_await timer_.async_wait(
-          asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
+      co_await timer_.async_wait(asio::bind_cancellation_slot(
+          asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, ignored)));
     }
   }
 

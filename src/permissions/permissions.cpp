@@ -26,9 +26,13 @@ namespace Permissions {
 
 namespace {
 
-const char* switchState(bool on) { return on ? "granted" : "denied"; }
+const char* switchState(bool on) {
+  return on ? "granted" : "denied";
+}
 
-AutomationChecks& table(AutomationChecks* checks) { return checks ? *checks : AutomationChecks::shared(); }
+AutomationChecks& table(AutomationChecks* checks) {
+  return checks ? *checks : AutomationChecks::shared();
+}
 
 // The automation column of a status call, filled by one child task per app.
 struct StatusChildren {
@@ -41,8 +45,9 @@ struct StatusChildren {
   }
 };
 
-Awaitable<void> automationChild(std::shared_ptr<StatusChildren> children, std::string key, std::string bundleId,
-                                bool launch, AutomationProbe probe, AutomationChecks* checks) {
+Awaitable<void> automationChild(std::shared_ptr<StatusChildren> children, std::string key,
+                                std::string bundleId, bool launch, AutomationProbe probe,
+                                AutomationChecks* checks) {
   auto reading = launch ? Automation::current(bundleId, std::move(probe), checks)
                         : Automation::status(bundleId, std::move(probe), checks);
   PermissionState state = co_await std::move(reading);
@@ -77,9 +82,15 @@ PermissionState fromCalendarStatus(int32_t status) {
   return PermissionState::denied;  // restricted, denied, and write-only access (4 and above)
 }
 
-PermissionState inputMonitoring() { return fromInputMonitoringAccess(platform::inputMonitoringAccess()); }
-PermissionState contacts() { return fromContactsStatus(platform::contactsAuthorization()); }
-PermissionState calendar() { return fromCalendarStatus(platform::calendarAuthorization()); }
+PermissionState inputMonitoring() {
+  return fromInputMonitoringAccess(platform::inputMonitoringAccess());
+}
+PermissionState contacts() {
+  return fromContactsStatus(platform::contactsAuthorization());
+}
+PermissionState calendar() {
+  return fromCalendarStatus(platform::calendarAuthorization());
+}
 
 const std::unordered_map<std::string, std::string>& automationApps() {
   static const std::unordered_map<std::string, std::string> apps = {
@@ -123,8 +134,10 @@ Awaitable<Json> status(bool systemEvents, AutomationProbe probe, AutomationCheck
 
 Awaitable<Json> request(std::string kind) {
   auto state = [](PermissionState s) { return Json{{"state", std::string(wireString(s))}}; };
-  if (kind == "accessibility") co_return Json{{"state", switchState(platform::accessibilityTrustedPrompting())}};
-  if (kind == "screen_recording") co_return Json{{"state", switchState(platform::requestScreenCaptureAccess())}};
+  if (kind == "accessibility")
+    co_return Json{{"state", switchState(platform::accessibilityTrustedPrompting())}};
+  if (kind == "screen_recording")
+    co_return Json{{"state", switchState(platform::requestScreenCaptureAccess())}};
   if (kind == "input_monitoring") {
     platform::requestInputMonitoringAccess();
     co_return state(inputMonitoring());
@@ -141,7 +154,8 @@ Awaitable<Json> request(std::string kind) {
   constexpr std::string_view prefix = "automation_";
   if (kind.rfind(prefix, 0) == 0) {
     auto it = automationApps().find(kind.substr(prefix.size()));
-    if (it != automationApps().end()) co_return co_await requestAutomation(it->second, Automation::live(), nullptr);
+    if (it != automationApps().end())
+      co_return co_await requestAutomation(it->second, Automation::live(), nullptr);
   }
   throw HelperFailure::badInput();
 }
@@ -165,7 +179,9 @@ class LiveApi final : public PermissionsApi {
 
 }  // namespace
 
-std::unique_ptr<PermissionsApi> liveApi() { return std::make_unique<LiveApi>(); }
+std::unique_ptr<PermissionsApi> liveApi() {
+  return std::make_unique<LiveApi>();
+}
 
 }  // namespace Permissions
 

@@ -9,8 +9,8 @@
 
 #include "core/json.h"
 #include "permissions/automation.h"
-#include "permissions/permissions_api.h"
 #include "permissions/permission_state.h"
+#include "permissions/permissions_api.h"
 #include "runtime/asio.h"
 
 namespace vantle {

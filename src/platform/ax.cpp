@@ -95,10 +95,13 @@ void react(Desktop& desktop, const SimApp& app, const SimElement& e, const std::
     if (!change.is_object()) continue;
     if (auto set = change.find("set"); set != change.end() && set->is_object()) {
       std::string target = keyOf(change.value("target", Json()), e.key);
-      for (const auto& [name, value] : set->items()) desktop.overrideValue(app.pid, target, name, parseValue(value));
+      for (const auto& [name, value] : set->items())
+        desktop.overrideValue(app.pid, target, name, parseValue(value));
     }
-    if (auto show = change.find("show"); show != change.end()) desktop.overrideHidden(app.pid, keyOf(*show, e.key), false);
-    if (auto hide = change.find("hide"); hide != change.end()) desktop.overrideHidden(app.pid, keyOf(*hide, e.key), true);
+    if (auto show = change.find("show"); show != change.end())
+      desktop.overrideHidden(app.pid, keyOf(*show, e.key), false);
+    if (auto hide = change.find("hide"); hide != change.end())
+      desktop.overrideHidden(app.pid, keyOf(*hide, e.key), true);
   }
 }
 
@@ -129,7 +132,9 @@ Json axValueToJson(const AXValue& value) {
   return std::visit(Visitor{}, value.v);
 }
 
-std::shared_ptr<AXElement> AXElement::application(int32_t pid) { return application(Desktop::shared(), pid); }
+std::shared_ptr<AXElement> AXElement::application(int32_t pid) {
+  return application(Desktop::shared(), pid);
+}
 
 std::shared_ptr<AXElement> AXElement::application(Desktop& desktop, int32_t pid) {
   auto state = desktop.state();

@@ -63,7 +63,8 @@ class AXElement {
     return desktop_ == other.desktop_ && pid_ == other.pid_ && key_ == other.key_;
   }
 
-  AXElement(Desktop& desktop, int32_t pid, std::string key) : desktop_(&desktop), pid_(pid), key_(std::move(key)) {}
+  AXElement(Desktop& desktop, int32_t pid, std::string key)
+      : desktop_(&desktop), pid_(pid), key_(std::move(key)) {}
 
  private:
   Desktop* desktop_;

@@ -51,7 +51,9 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-Signature signatureOf(const SimSignature& s) { return Signature{s.identifier, s.team, s.developerId}; }
+Signature signatureOf(const SimSignature& s) {
+  return Signature{s.identifier, s.team, s.developerId};
+}
 
 // The code identity of a simulated app, for the code-signing checks.
 std::optional<SimulatedCode> simulatedCode(pid_t pid) {
@@ -185,14 +187,16 @@ void Desktop::appendEffect(Json effect) {
   close(fd);
 }
 
-std::optional<AXValue> Desktop::overriddenValue(int32_t pid, const std::string& key, const std::string& attribute) {
+std::optional<AXValue> Desktop::overriddenValue(int32_t pid, const std::string& key,
+                                                const std::string& attribute) {
   std::lock_guard lock(mutex_);
   auto it = values_.find({pid, key, attribute});
   if (it == values_.end()) return std::nullopt;
   return it->second;
 }
 
-void Desktop::overrideValue(int32_t pid, const std::string& key, const std::string& attribute, AXValue value) {
+void Desktop::overrideValue(int32_t pid, const std::string& key, const std::string& attribute,
+                            AXValue value) {
   std::lock_guard lock(mutex_);
   values_[{pid, key, attribute}] = std::move(value);
 }

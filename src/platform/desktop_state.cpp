@@ -40,9 +40,11 @@ std::optional<std::vector<double>> numbers(const Json& v, std::size_t count) {
 // Shorthand element keys and the attributes they stand for.
 const std::map<std::string, std::string>& shorthands() {
   static const std::map<std::string, std::string> names = {
-      {"role", "AXRole"},           {"subrole", "AXSubrole"},   {"title", "AXTitle"},
-      {"description", "AXDescription"}, {"value", "AXValue"},   {"placeholder", "AXPlaceholderValue"},
-      {"enabled", "AXEnabled"},     {"focused", "AXFocused"},   {"help", "AXHelp"},
+      {"role", "AXRole"},       {"subrole", "AXSubrole"},
+      {"title", "AXTitle"},     {"description", "AXDescription"},
+      {"value", "AXValue"},     {"placeholder", "AXPlaceholderValue"},
+      {"enabled", "AXEnabled"}, {"focused", "AXFocused"},
+      {"help", "AXHelp"},
   };
   return names;
 }
@@ -62,7 +64,7 @@ class TreeParser {
     SimElement e;
     e.key = def.contains("id") && def["id"].is_string() ? "#" + def["id"].get<std::string>() : path;
     if (tree.elements.count(e.key)) return e.key;  // a repeated id names the first definition
-    tree.elements[e.key];                           // reserve, so cycles through refs resolve
+    tree.elements[e.key];                          // reserve, so cycles through refs resolve
     for (const auto& [shortName, attr] : shorthands()) {
       if (def.contains(shortName)) e.attributes[attr] = attribute(def[shortName], path + "/" + shortName);
     }
@@ -120,10 +122,12 @@ class TreeParser {
       a.value.v = v.get<double>();
     } else if (v.is_array()) {
       bool allElements = !v.empty();
-      for (const auto& item : v) allElements = allElements && item.is_object() && (!isTypedForm(item) || item.contains("ref"));
+      for (const auto& item : v)
+        allElements = allElements && item.is_object() && (!isTypedForm(item) || item.contains("ref"));
       if (allElements) {
         a.isElementList = true;
-        for (std::size_t i = 0; i < v.size(); ++i) a.elements.push_back(reference(v[i], path + "/" + std::to_string(i)));
+        for (std::size_t i = 0; i < v.size(); ++i)
+          a.elements.push_back(reference(v[i], path + "/" + std::to_string(i)));
       } else {
         AXList list;
         for (const auto& item : v) list.push_back(attribute(item, path).value);

@@ -22,26 +22,26 @@ enum class ActivationPolicy { regular, accessory, prohibited };
 
 // An attribute as the state declares it. Elements are named by their key within the app.
 struct SimAttribute {
-  AXValue value;                       // element entries are left empty; see `elements`
-  std::vector<std::string> elements;   // keys of the elements this attribute holds
-  bool isElement = false;              // a single element (not a list)
+  AXValue value;                      // element entries are left empty; see `elements`
+  std::vector<std::string> elements;  // keys of the elements this attribute holds
+  bool isElement = false;             // a single element (not a list)
   bool isElementList = false;
 };
 
 // One element of an app's tree.
 struct SimElement {
-  std::string key;                              // "id" from the file, or the child-index path
+  std::string key;                                 // "id" from the file, or the child-index path
   std::map<std::string, SimAttribute> attributes;  // AXChildren included
   std::vector<std::string> actions;
   std::set<std::string> settable;
-  std::map<std::string, Json> reactions;        // action name -> list of changes (raw)
-  int64_t delayMs = 0;                          // each message to it takes this long
-  bool hang = false;                            // it never answers
-  bool hidden = false;                          // left out of its parent's AXChildren until shown
+  std::map<std::string, Json> reactions;  // action name -> list of changes (raw)
+  int64_t delayMs = 0;                    // each message to it takes this long
+  bool hang = false;                      // it never answers
+  bool hidden = false;                    // left out of its parent's AXChildren until shown
 };
 
 struct SimTree {
-  std::string root;                          // key of the application element
+  std::string root;  // key of the application element
   std::map<std::string, SimElement> elements;
 };
 
@@ -56,14 +56,14 @@ struct SimApp {
   int32_t pid = 0;
   std::string name;
   std::string bundleId;
-  std::string bundlePath;      // "/Applications/Mail.app"; "" when none
-  std::string executable;      // full path of the executable; "" when none
+  std::string bundlePath;  // "/Applications/Mail.app"; "" when none
+  std::string executable;  // full path of the executable; "" when none
   ActivationPolicy policy = ActivationPolicy::regular;
   bool hidden = false;
   bool terminated = false;
   bool finishedLaunching = true;
-  bool hang = false;           // the whole app stops answering Accessibility messages
-  std::optional<double> launchDate;  // seconds since 1970
+  bool hang = false;                            // the whole app stops answering Accessibility messages
+  std::optional<double> launchDate;             // seconds since 1970
   std::optional<SimSignature> signature;        // none: unsigned
   bool updatedOnDisk = false;                   // its program file was replaced since it started
   std::optional<SimSignature> onDiskSignature;  // the replaced file's signature (none: unsigned)
@@ -74,11 +74,11 @@ struct SimApp {
 struct SimInstalled {
   std::string bundleId;
   std::string name;
-  std::string path;            // the bundle's location, ending in ".app"
-  std::string open = "ok";     // "ok", "error" or "never" (the completion never comes)
+  std::string path;         // the bundle's location, ending in ".app"
+  std::string open = "ok";  // "ok", "error" or "never" (the completion never comes)
   int64_t openDelayMs = 0;
-  int64_t launchMs = 0;        // time from opening until it has finished launching
-  Json running;                // the running-app entry written when it is opened
+  int64_t launchMs = 0;  // time from opening until it has finished launching
+  Json running;          // the running-app entry written when it is opened
 };
 
 struct SimWindow {
@@ -112,13 +112,13 @@ struct SimGrants {
 };
 
 struct DesktopState {
-  std::vector<SimApp> running;          // the system's order
+  std::vector<SimApp> running;  // the system's order
   std::optional<int32_t> front;
   std::vector<SimInstalled> installed;
-  std::vector<SimWindow> windows;       // front to back
+  std::vector<SimWindow> windows;  // front to back
   std::vector<SimDisplay> displays;
   SimGrants grants;
-  std::map<std::string, Json> files;    // every *.json file of the folder, raw, by name
+  std::map<std::string, Json> files;  // every *.json file of the folder, raw, by name
 
   const SimApp* app(int32_t pid) const;
   const SimInstalled* installedApp(const std::string& bundleId) const;

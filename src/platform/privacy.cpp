@@ -62,19 +62,25 @@ bool isRunning(const std::string& bundleId, Desktop& desktop) {
 
 }  // namespace
 
-bool accessibilityTrusted(Desktop& desktop) { return desktop.state()->grants.accessibility; }
+bool accessibilityTrusted(Desktop& desktop) {
+  return desktop.state()->grants.accessibility;
+}
 
 bool accessibilityTrustedPrompting(Desktop& desktop) {
   return requestSwitch(desktop, "accessibility", accessibilityTrusted(desktop));
 }
 
-bool screenCaptureAccess(Desktop& desktop) { return desktop.state()->grants.screenRecording; }
+bool screenCaptureAccess(Desktop& desktop) {
+  return desktop.state()->grants.screenRecording;
+}
 
 bool requestScreenCaptureAccess(Desktop& desktop) {
   return requestSwitch(desktop, "screenRecording", screenCaptureAccess(desktop));
 }
 
-int32_t inputMonitoringAccess(Desktop& desktop) { return desktop.state()->grants.inputMonitoring; }
+int32_t inputMonitoringAccess(Desktop& desktop) {
+  return desktop.state()->grants.inputMonitoring;
+}
 
 void requestInputMonitoringAccess(Desktop& desktop) {
   if (inputMonitoringAccess(desktop) != 2) return;
@@ -83,10 +89,18 @@ void requestInputMonitoringAccess(Desktop& desktop) {
   if (answer == "deny") record(desktop, "inputMonitoring", 1);
 }
 
-int32_t contactsAuthorization(Desktop& desktop) { return desktop.state()->grants.contacts; }
-void requestContactsAccess(Desktop& desktop) { requestStore(desktop, "contacts", contactsAuthorization(desktop)); }
-int32_t calendarAuthorization(Desktop& desktop) { return desktop.state()->grants.calendar; }
-void requestCalendarAccess(Desktop& desktop) { requestStore(desktop, "calendar", calendarAuthorization(desktop)); }
+int32_t contactsAuthorization(Desktop& desktop) {
+  return desktop.state()->grants.contacts;
+}
+void requestContactsAccess(Desktop& desktop) {
+  requestStore(desktop, "contacts", contactsAuthorization(desktop));
+}
+int32_t calendarAuthorization(Desktop& desktop) {
+  return desktop.state()->grants.calendar;
+}
+void requestCalendarAccess(Desktop& desktop) {
+  requestStore(desktop, "calendar", calendarAuthorization(desktop));
+}
 
 int32_t automationPermission(const std::string& bundleId, bool askUserIfNeeded, Desktop& desktop) {
   SimAutomation entry;

@@ -40,6 +40,7 @@ void requestCalendarAccess(Desktop& desktop = Desktop::shared());
 // permitted, -1744 would need the user's consent, -600 the app is not running. With
 // `askUserIfNeeded` an undecided permission shows the prompt and waits for the user's answer.
 // Blocks for the entry's "checkMs" (or "askMs" while prompting): call it off the main thread.
-int32_t automationPermission(const std::string& bundleId, bool askUserIfNeeded, Desktop& desktop = Desktop::shared());
+int32_t automationPermission(const std::string& bundleId, bool askUserIfNeeded,
+                             Desktop& desktop = Desktop::shared());
 
 }  // namespace vantle::platform

@@ -75,12 +75,15 @@ bool writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
-  static UserDefaults* defaults = new UserDefaults(platformRoot() + "/defaults", std::string(settings::helperBundleId));
+  static UserDefaults* defaults =
+      new UserDefaults(platformRoot() + "/defaults", std::string(settings::helperBundleId));
   return *defaults;
 }
 
 UserDefaults::UserDefaults(std::string folder, std::string domain)
-    : folder_(std::move(folder)), path_(folder_ + "/" + domain + ".json"), lockPath_(folder_ + "/" + domain + ".lock") {}
+    : folder_(std::move(folder)),
+      path_(folder_ + "/" + domain + ".json"),
+      lockPath_(folder_ + "/" + domain + ".lock") {}
 
 std::optional<Json> UserDefaults::value(const std::string& key) const {
   Json doc = readObject(path_);
@@ -95,9 +98,13 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
   return v->get<std::string>();
 }
 
-bool UserDefaults::set(const std::string& key, const Json& value) { return change(key, value); }
+bool UserDefaults::set(const std::string& key, const Json& value) {
+  return change(key, value);
+}
 
-bool UserDefaults::remove(const std::string& key) { return change(key, std::nullopt); }
+bool UserDefaults::remove(const std::string& key) {
+  return change(key, std::nullopt);
+}
 
 bool UserDefaults::change(const std::string& key, const std::optional<Json>& value) {
   std::lock_guard guard(processLock());

@@ -34,7 +34,8 @@ void later(int64_t delayMs, std::function<void()> work) {
 int32_t nextPid(const Json& running) {
   int64_t top = kFirstSimulatedPid + 999;
   for (const auto& app : running) {
-    if (app.is_object() && app.contains("pid") && app["pid"].is_number()) top = std::max(top, app["pid"].get<int64_t>());
+    if (app.is_object() && app.contains("pid") && app["pid"].is_number())
+      top = std::max(top, app["pid"].get<int64_t>());
   }
   return static_cast<int32_t>(top + 1);
 }
@@ -75,8 +76,9 @@ int32_t launch(const SimInstalled& app, const OpenConfiguration& configuration, 
   return pid;
 }
 
-void open(const std::string& path, const std::optional<std::string>& url, const OpenConfiguration& configuration,
-          std::function<void(OpenResult)> completion, Desktop& desktop);
+void open(const std::string& path, const std::optional<std::string>& url,
+          const OpenConfiguration& configuration, std::function<void(OpenResult)> completion,
+          Desktop& desktop);
 
 }  // namespace
 
@@ -156,15 +158,18 @@ std::optional<std::string> applicationForURL(const std::string& url, Desktop& de
 
 namespace {
 
-void open(const std::string& path, const std::optional<std::string>& url, const OpenConfiguration& configuration,
-          std::function<void(OpenResult)> completion, Desktop& desktop) {
+void open(const std::string& path, const std::optional<std::string>& url,
+          const OpenConfiguration& configuration, std::function<void(OpenResult)> completion,
+          Desktop& desktop) {
   auto state = desktop.state();
   const SimInstalled* app = nullptr;
   for (const auto& candidate : state->installed) {
     if (candidate.path == path) app = &candidate;
   }
-  Json effect = {{"effect", "open"},         {"path", path},
-                 {"activates", configuration.activates}, {"hides", configuration.hides},
+  Json effect = {{"effect", "open"},
+                 {"path", path},
+                 {"activates", configuration.activates},
+                 {"hides", configuration.hides},
                  {"arguments", configuration.arguments}};
   if (url) effect["url"] = *url;
   if (app == nullptr || app->open == "error") {
@@ -225,10 +230,13 @@ bool activateApplication(int32_t pid, Desktop& desktop) {
 
 std::vector<Screen> screens(Desktop& desktop) {
   std::vector<Screen> out;
-  for (const auto& d : desktop.state()->displays) out.push_back(Screen{d.id, d.x, d.y, d.width, d.height, d.scale});
+  for (const auto& d : desktop.state()->displays)
+    out.push_back(Screen{d.id, d.x, d.y, d.width, d.height, d.scale});
   return out;
 }
 
-std::vector<SimWindow> windowList(Desktop& desktop) { return desktop.state()->windows; }
+std::vector<SimWindow> windowList(Desktop& desktop) {
+  return desktop.state()->windows;
+}
 
 }  // namespace vantle::platform

@@ -23,7 +23,7 @@ struct RunningApplication {
   std::string bundlePath;      // "" when none
   std::string executablePath;  // "" when none
   ActivationPolicy policy = ActivationPolicy::regular;
-  bool active = false;         // the front app
+  bool active = false;  // the front app
   bool hidden = false;
   bool terminated = false;
   bool finishedLaunching = true;
@@ -34,7 +34,8 @@ struct RunningApplication {
 std::vector<RunningApplication> runningApplications(Desktop& desktop = Desktop::shared());
 
 // The running applications with exactly this bundle identifier.
-std::vector<RunningApplication> runningApplications(const std::string& bundleId, Desktop& desktop = Desktop::shared());
+std::vector<RunningApplication> runningApplications(const std::string& bundleId,
+                                                    Desktop& desktop = Desktop::shared());
 
 std::optional<RunningApplication> runningApplication(int32_t pid, Desktop& desktop = Desktop::shared());
 
@@ -86,7 +87,7 @@ bool activateApplication(int32_t pid, Desktop& desktop = Desktop::shared());
 
 // One screen of the system's screen list, in its order.
 struct Screen {
-  std::optional<uint32_t> displayId;  // none: the screen has no display number
+  std::optional<uint32_t> displayId;           // none: the screen has no display number
   double x = 0, y = 0, width = 0, height = 0;  // global display space, top-left origin
   double scale = 1;
 };

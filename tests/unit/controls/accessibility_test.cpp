@@ -35,7 +35,9 @@ class AccessibilityTest : public ::testing::Test {
     rename((path + ".tmp").c_str(), path.c_str());
   }
 
-  void apps(const Json& running, Json front = nullptr) { write("apps.json", {{"running", running}, {"front", front}}); }
+  void apps(const Json& running, Json front = nullptr) {
+    write("apps.json", {{"running", running}, {"front", front}});
+  }
 
   // Runs one query to its end; a failure comes back as the HelperFailure it threw.
   Json run(Awaitable<Json> query) {
@@ -114,7 +116,9 @@ TEST_F(AccessibilityTest, TreeStopsAtDepth39AndAtMaxNodes) {
   for (int i = 0; i < 45; ++i) chain = {{"role", "AXGroup"}, {"children", {chain}}};
   Json wide = Json::array();
   for (int i = 0; i < 30; ++i) wide.push_back({{"role", "AXButton"}});
-  apps({{{"pid", kFinder}, {"ax", {{"children", {chain}}}}}, {{"pid", kSafari}, {"ax", {{"children", wide}}}}}, kFinder);
+  apps(
+      {{{"pid", kFinder}, {"ax", {{"children", {chain}}}}}, {{"pid", kSafari}, {"ax", {{"children", wide}}}}},
+      kFinder);
   auto deep = tree({{"maxNodes", 500}});
   EXPECT_EQ(deep["nodes"].size(), 40u);
   EXPECT_EQ(deep["nodes"].back()["depth"], 39);
@@ -131,7 +135,9 @@ TEST_F(AccessibilityTest, TreeRefusals) {
 }
 
 TEST_F(AccessibilityTest, EveryElementReadCarriesTheOneSecondTimeOut) {
-  apps({{{"pid", kFinder}, {"ax", {{"children", {{{"role", "AXWindow"}, {"children", {{{"role", "AXButton"}}}}}}}}}}}, kFinder);
+  apps({{{"pid", kFinder},
+         {"ax", {{"children", {{{"role", "AXWindow"}, {"children", {{{"role", "AXButton"}}}}}}}}}}},
+       kFinder);
   auto app = platform::AXElement::application(*desktop_, kFinder);
   auto windows = elements(*app, "AXChildren");
   ASSERT_EQ(windows.size(), 1u);
@@ -151,18 +157,25 @@ TEST_F(AccessibilityTest, AHungElementCostsOneSecondPerRead) {
   EXPECT_LT(took, std::chrono::milliseconds(9000));
 }
 
-Json menuApp(int32_t pid, const std::string& name, const std::string& bundleId, const std::string& path, Json menuBar) {
-  return {{"pid", pid}, {"name", name}, {"bundleId", bundleId}, {"bundlePath", path}, {"ax", {{"attributes", {{"AXMenuBar", menuBar}}}}}};
+Json menuApp(int32_t pid, const std::string& name, const std::string& bundleId, const std::string& path,
+             Json menuBar) {
+  return {{"pid", pid},
+          {"name", name},
+          {"bundleId", bundleId},
+          {"bundlePath", path},
+          {"ax", {{"attributes", {{"AXMenuBar", menuBar}}}}}};
 }
 
 TEST_F(AccessibilityTest, MenusMatchByBundleIdPathOrFoldedName) {
   Json bar = {{"role", "AXMenuBar"}, {"children", {{{"title", "File"}}}}};
   apps({menuApp(kSafari, "Safari", "com.apple.Safari", "/Applications/Safari.app", bar),
         menuApp(kFinder, "Finder", "com.apple.finder", "/System/Library/CoreServices/Finder.app", bar)});
-  for (std::string text : {"com.apple.Safari", "/Applications/Safari.app", "Safari.app", "SAFARI", "safari"}) {
+  for (std::string text :
+       {"com.apple.Safari", "/Applications/Safari.app", "Safari.app", "SAFARI", "safari"}) {
     auto answer = menus({{"app", text}});
     EXPECT_EQ(answer["app"]["pid"], kSafari) << text;
-    EXPECT_EQ(answer["menus"], Json::parse(R"([{"path": ["File"], "enabled": false, "shortcut": ""}])")) << text;
+    EXPECT_EQ(answer["menus"], Json::parse(R"([{"path": ["File"], "enabled": false, "shortcut": ""}])"))
+        << text;
   }
   EXPECT_EQ(menus({{"app", "com.apple.safari"}}), Json::parse(R"({"error": "not_running"})"));
   apps({menuApp(kSafari, "Safari", "com.apple.Safari", "", bar), menuApp(kFinder, "safari", "x.y", "", bar)});
@@ -170,7 +183,8 @@ TEST_F(AccessibilityTest, MenusMatchByBundleIdPathOrFoldedName) {
             HelperFailure("bad_input", "Choose one running app by its bundle id."));
   write("grants.json", {{"accessibility", false}});
   EXPECT_EQ(menus({{"app", "nothing"}}), Json::parse(R"({"error": "not_running"})"));
-  EXPECT_EQ(failure(Accessibility::menus({{"app", "com.apple.Safari"}}, std::nullopt, *desktop_)).code(), "os_permission");
+  EXPECT_EQ(failure(Accessibility::menus({{"app", "com.apple.Safari"}}, std::nullopt, *desktop_)).code(),
+            "os_permission");
 }
 
 TEST_F(AccessibilityTest, MenuItemsCarryPathsEnabledFlagsAndShortcuts) {

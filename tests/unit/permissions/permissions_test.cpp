@@ -1,5 +1,7 @@
 // Permission states, the gate, the automation check table and the status answer, against a fake
 // system and a manual clock.
+#include "permissions/permissions.h"
+
 #include <gtest/gtest.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -10,7 +12,6 @@
 
 #include "core/helper_failure.h"
 #include "permissions/automation.h"
-#include "permissions/permissions.h"
 
 namespace vantle {
 namespace {
@@ -84,15 +85,17 @@ class FakeSystem {
           auto it = defaults.find(b);
           return it == defaults.end() ? std::nullopt : std::optional(it->second);
         },
-        .remember = [this](const std::string& b, PermissionState s) {
-          ++remembers[b];
-          defaults[b] = s;
-        },
+        .remember =
+            [this](const std::string& b, PermissionState s) {
+              ++remembers[b];
+              defaults[b] = s;
+            },
         .hidden = [this](const std::string& b) { return running.count(b) && hidden.count(b); },
-        .quit = [this](const std::string& b) {
-          ++quits[b];
-          running.erase(b);
-        },
+        .quit =
+            [this](const std::string& b) {
+              ++quits[b];
+              running.erase(b);
+            },
     };
   }
 
@@ -127,7 +130,8 @@ class FakeSystem {
 class AutomationTest : public ::testing::Test {
  protected:
   asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> busy = asio::make_work_guard(io);  // poll never stops it
+  asio::executor_work_guard<asio::io_context::executor_type> busy =
+      asio::make_work_guard(io);  // poll never stops it
   ManualClock clock{io};
   FakeSystem system{io};
   AutomationChecks checks{kWait, clock.sleep()};
@@ -145,8 +149,8 @@ class AutomationTest : public ::testing::Test {
 };
 
 TEST(PermissionStateTest, WireStringsRoundTripExactly) {
-  for (auto s : {PermissionState::granted, PermissionState::denied, PermissionState::not_asked, PermissionState::unknown,
-                 PermissionState::missing_app}) {
+  for (auto s : {PermissionState::granted, PermissionState::denied, PermissionState::not_asked,
+                 PermissionState::unknown, PermissionState::missing_app}) {
     EXPECT_EQ(permissionState(wireString(s)), s);
   }
   EXPECT_FALSE(permissionState("Granted"));
@@ -174,7 +178,8 @@ TEST(PermissionStateTest, StatusMappings) {
 
 TEST(PermissionStateTest, TheGateRefusesEveryStateButGrantedAlike) {
   EXPECT_NO_THROW(Permissions::require(PermissionState::granted));
-  for (auto s : {PermissionState::denied, PermissionState::not_asked, PermissionState::unknown, PermissionState::missing_app}) {
+  for (auto s : {PermissionState::denied, PermissionState::not_asked, PermissionState::unknown,
+                 PermissionState::missing_app}) {
     try {
       Permissions::require(s);
       ADD_FAILURE() << wireString(s);
@@ -264,7 +269,8 @@ TEST_F(AutomationTest, AMissingAppTouchesNothing) {
   EXPECT_EQ(*start(Automation::status(kMail, system.probe(), &checks)), PermissionState::missing_app);
   EXPECT_EQ(*start(Automation::current(kMail, system.probe(), &checks)), PermissionState::missing_app);
   EXPECT_EQ(*start(Automation::request(kMail, system.probe(), &checks)), PermissionState::missing_app);
-  EXPECT_TRUE(system.checks.empty() && system.asks.empty() && system.launches.empty() && system.remembers.empty());
+  EXPECT_TRUE(system.checks.empty() && system.asks.empty() && system.launches.empty() &&
+              system.remembers.empty());
 }
 
 TEST_F(AutomationTest, RequestQuitsOnlyAnAppItLaunchedThatIsStillHidden) {

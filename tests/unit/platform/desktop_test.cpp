@@ -1,4 +1,6 @@
 // The simulated desktop: state folder parsing, change detection, elements, workspace, grants.
+#include "platform/desktop.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <sstream>
 
 #include "platform/ax.h"
-#include "platform/desktop.h"
 #include "platform/privacy.h"
 #include "platform/workspace.h"
 
@@ -77,7 +78,11 @@ TEST_F(DesktopTest, AppsKeepTheirOrderAndOnlyPidsAboveTheKernelLimit) {
                       {"running",
                        {{{"pid", kNotes}, {"name", "Notes"}, {"bundleId", "com.apple.Notes"}},
                         {{"pid", 1}, {"name", "Real"}},
-                        {{"pid", kMail}, {"name", "Mail"}, {"bundleId", "com.apple.mail"}, {"policy", "accessory"}, {"hidden", true}}}}});
+                        {{"pid", kMail},
+                         {"name", "Mail"},
+                         {"bundleId", "com.apple.mail"},
+                         {"policy", "accessory"},
+                         {"hidden", true}}}}});
   auto apps = runningApplications(*desktop_);
   ASSERT_EQ(apps.size(), 2u);
   EXPECT_EQ(apps[0].name, "Notes");
@@ -106,8 +111,13 @@ TEST_F(DesktopTest, ElementsAnswerWithTypedAttributesChildrenAndErrors) {
   trust();
   Json tree = {{"title", "Mail"},
                {"children",
-                {{{"id", "win"}, {"role", "AXWindow"}, {"frame", {10, 20, 300, 200}},
-                  {"attributes", {{"AXURL", {{"url", "https://x.test/"}}}, {"AXBroken", {{"error", -25204}}}, {"AXNothing", nullptr}}},
+                {{{"id", "win"},
+                  {"role", "AXWindow"},
+                  {"frame", {10, 20, 300, 200}},
+                  {"attributes",
+                   {{"AXURL", {{"url", "https://x.test/"}}},
+                    {"AXBroken", {{"error", -25204}}},
+                    {"AXNothing", nullptr}}},
                   {"children", {{{"role", "AXButton"}, {"hidden", true}}, {{"ref", "win"}}}}},
                  {{"role", "AXCheckBox"}, {"value", 1}}}}};
   write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}, {"ax", tree}}}}});
@@ -132,7 +142,8 @@ TEST_F(DesktopTest, ElementsAnswerWithTypedAttributesChildrenAndErrors) {
   ASSERT_EQ(v.as<AXList>()->size(), 1u);
   EXPECT_TRUE((*(*v.as<AXList>())[0].as<AXElementPtr>())->equals(*window));
   AXList many;
-  ASSERT_EQ((*children[1].as<AXElementPtr>())->copyMultipleAttributes({"AXValue", "AXTitle"}, many), AXError::success);
+  ASSERT_EQ((*children[1].as<AXElementPtr>())->copyMultipleAttributes({"AXValue", "AXTitle"}, many),
+            AXError::success);
   EXPECT_EQ(*many[0].as<double>(), 1);
   EXPECT_EQ(many[1].as<AXErrorValue>()->code, AXError::attributeUnsupported);
 }
@@ -148,7 +159,8 @@ TEST_F(DesktopTest, MessagesNeedTrustAndALiveElement) {
 
 TEST_F(DesktopTest, SlowAndHungElementsAnswerCannotCompleteAfterTheTimeout) {
   trust();
-  write("apps.json", {{"running", {{{"pid", kMail}, {"ax", {{"delayMs", 300}}}}, {{"pid", kNotes}, {"hang", true}}}}});
+  write("apps.json",
+        {{"running", {{{"pid", kMail}, {"ax", {{"delayMs", 300}}}}, {{"pid", kNotes}, {"hang", true}}}}});
   auto slow = AXElement::application(*desktop_, kMail);
   AXValue v;
   slow->setMessagingTimeout(0.1);
@@ -167,10 +179,16 @@ TEST_F(DesktopTest, SlowAndHungElementsAnswerCannotCompleteAfterTheTimeout) {
 TEST_F(DesktopTest, ActionsAndSetsAreLoggedAndReactionsApply) {
   trust();
   Json tree = {{"children",
-                {{{"id", "box"}, {"role", "AXCheckBox"}, {"value", 0}, {"actions", {"AXPress"}},
+                {{{"id", "box"},
+                  {"role", "AXCheckBox"},
+                  {"value", 0},
+                  {"actions", {"AXPress"}},
                   {"reactions", {{"AXPress", {{{"set", {{"AXValue", 1}}}}, {{"show", "sheet"}}}}}}},
                  {{"id", "sheet"}, {"role", "AXSheet"}, {"hidden", true}},
-                 {{"id", "pw"}, {"role", "AXTextField"}, {"subrole", "AXSecureTextField"}, {"settable", {"AXValue"}}}}}};
+                 {{"id", "pw"},
+                  {"role", "AXTextField"},
+                  {"subrole", "AXSecureTextField"},
+                  {"settable", {"AXValue"}}}}}};
   write("apps.json", {{"running", {{{"pid", kMail}, {"bundleId", "com.apple.mail"}, {"ax", tree}}}}});
   auto app = AXElement::application(*desktop_, kMail);
   AXValue v;
@@ -197,8 +215,13 @@ TEST_F(DesktopTest, ActionsAndSetsAreLoggedAndReactionsApply) {
 }
 
 TEST_F(DesktopTest, OpeningAnInstalledAppLaunchesItHiddenAndQuitRemovesIt) {
-  write("apps.json", {{"installed", {{{"bundleId", "com.apple.mail"}, {"name", "Mail"}, {"path", "/Applications/Mail.app"}, {"launchMs", 100}},
-                                     {{"bundleId", "com.broken"}, {"path", "/Applications/Broken.app"}, {"open", "error"}}}}});
+  write("apps.json",
+        {{"installed",
+          {{{"bundleId", "com.apple.mail"},
+            {"name", "Mail"},
+            {"path", "/Applications/Mail.app"},
+            {"launchMs", 100}},
+           {{"bundleId", "com.broken"}, {"path", "/Applications/Broken.app"}, {"open", "error"}}}}});
   EXPECT_EQ(applicationPath("com.apple.mail", *desktop_), "/Applications/Mail.app");
   EXPECT_EQ(bundleIdentifier("/Applications/Mail.app", *desktop_), "com.apple.mail");
   std::mutex m;
@@ -209,7 +232,9 @@ TEST_F(DesktopTest, OpeningAnInstalledAppLaunchesItHiddenAndQuitRemovesIt) {
     results.push_back(r);
     cv.notify_all();
   };
-  openApplication("/Applications/Mail.app", {.activates = false, .hides = true, .addsToRecentItems = false, .arguments = {}}, done, *desktop_);
+  openApplication("/Applications/Mail.app",
+                  {.activates = false, .hides = true, .addsToRecentItems = false, .arguments = {}}, done,
+                  *desktop_);
   openApplication("/Applications/Broken.app", {}, done, *desktop_);
   openApplication("/Applications/Unknown.app", {}, done, *desktop_);
   {
@@ -247,7 +272,9 @@ TEST_F(DesktopTest, LinksOpenWithTheAppDeclaredForTheirScheme) {
   EXPECT_FALSE(applicationForURL("mailto:a@b.c", *desktop_));
   EXPECT_FALSE(applicationForURL("no scheme", *desktop_));
   std::promise<OpenResult> done;
-  openURL("https://x.test/a", "/Applications/Safari.app", OpenConfiguration{}, [&](OpenResult r) { done.set_value(r); }, *desktop_);
+  openURL(
+      "https://x.test/a", "/Applications/Safari.app", OpenConfiguration{},
+      [&](OpenResult r) { done.set_value(r); }, *desktop_);
   auto result = done.get_future().get();
   EXPECT_FALSE(result.error);
   EXPECT_EQ(runningApplications("com.apple.Safari", *desktop_).at(0).pid, *result.pid);
@@ -255,7 +282,10 @@ TEST_F(DesktopTest, LinksOpenWithTheAppDeclaredForTheirScheme) {
 }
 
 TEST_F(DesktopTest, PromptsAppearOnlyWhileUndecidedAndRecordTheAnswer) {
-  write("grants.json", {{"contacts", 0}, {"calendar", 2}, {"prompts", {{"contacts", "allow"}, {"accessibility", "allow"}, {"inputMonitoring", "deny"}}}});
+  write("grants.json",
+        {{"contacts", 0},
+         {"calendar", 2},
+         {"prompts", {{"contacts", "allow"}, {"accessibility", "allow"}, {"inputMonitoring", "deny"}}}});
   requestContactsAccess(*desktop_);
   EXPECT_EQ(contactsAuthorization(*desktop_), 3);
   requestCalendarAccess(*desktop_);

@@ -13,7 +13,8 @@ TEST(LoginStartTest, EnclosingApp) {
   };
   for (const Case& c : std::vector<Case>{
            {"/Applications/Vantle.app/Contents/Resources/bin/vantle-mac-helper", "/Applications/Vantle.app"},
-           {"/Applications/Vantle.app/Contents/Resources/./bin/../bin/vantle-mac-helper", "/Applications/Vantle.app"},
+           {"/Applications/Vantle.app/Contents/Resources/./bin/../bin/vantle-mac-helper",
+            "/Applications/Vantle.app"},
            {"/Users/me/Apps/Other.app/Contents/Resources/bin/helper", "/Users/me/Apps/Other.app"},
            {"/Applications/Vantle.app/Contents/MacOS/vantle-mac-helper", std::nullopt},
            {"/usr/local/bin/vantle-mac-helper", std::nullopt},
@@ -37,7 +38,8 @@ class FakeLoginSystem : public LoginStartSystem {
 
   std::optional<std::string> helperExecutable() override { return executable; }
   bool vantleRunning() override { return running; }
-  void open(const std::string& app, const std::vector<std::string>& args, std::function<void(bool)> answer) override {
+  void open(const std::string& app, const std::vector<std::string>& args,
+            std::function<void(bool)> answer) override {
     opened.push_back(app);
     arguments.push_back(args);
     if (openAnswer) answer(*openAnswer);
@@ -56,7 +58,8 @@ std::vector<int32_t> run(FakeLoginSystem& system) {
 }
 
 TEST(LoginStartTest, OutsideAnAppBundleItLogsAndFails) {
-  for (std::optional<std::string> exe : {std::optional<std::string>(), std::optional<std::string>("/usr/local/bin/h")}) {
+  for (std::optional<std::string> exe :
+       {std::optional<std::string>(), std::optional<std::string>("/usr/local/bin/h")}) {
     FakeLoginSystem system;
     system.executable = exe;
     EXPECT_EQ(run(system), std::vector<int32_t>{1});
