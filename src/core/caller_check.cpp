@@ -16,24 +16,13 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "platform/unique_fd.h"
 
 namespace vantle {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 CallerFacts failed() {
   return {};

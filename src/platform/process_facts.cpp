@@ -1,4 +1,5 @@
 #include "platform/process_facts.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -24,19 +25,7 @@ namespace {
 constexpr int SO_PEERPIDFD = 77;  // Linux 6.5 and later
 #endif
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 FileKey keyOf(const struct stat& st) {
   return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
