@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "host_core/browser_host_policy.h"
 #include "host_core/native_frames.h"
@@ -48,40 +49,54 @@ void HostRelay::pause() const {
   std::this_thread::sleep_for(std::chrono::duration<double>(setup_.retry));
 }
 
+// Frames decoded from one read are checked one by one, then go out together in one write under
+// one hold of the lock: a burst of small frames costs one system call, not one per frame.
 void HostRelay::fromBrowser() {
   FrameReader reader(setup_.input, NativeFrames::fromExtensionMax);
+  std::vector<Passed> batch;
   int dropsWhileWaiting = 0;
   while (auto frame = reader.next()) {
     if (frame->isSkipped()) {
       setup_.log("dropped a frame from the browser over 7000000 bytes");
-      continue;
-    }
-    const auto kind = HostRelay::kind(frame->body);
-    if (!kind || !passesToApp(*kind)) {
+    } else if (const auto kind = HostRelay::kind(frame->body); !kind || !passesToApp(*kind)) {
       setup_.log("dropped a frame from the browser that is not a hello, an answer or an event");
-      continue;
+    } else {
+      batch.push_back({std::move(frame->body), *kind == "hello"});
     }
-    std::unique_lock guard(lock_);
-    if (bridge_ >= 0) {
-      const bool written = NativeFrames::writeAll(bridge_, NativeFrames::encode(frame->body));
-      guard.unlock();
-      if (!written) {
-        finish(End::bridgeLost);
-        return;
-      }
-      continue;
+    if (reader.hasReady() || batch.empty()) continue;
+    if (!toApp(batch, dropsWhileWaiting)) {
+      finish(End::bridgeLost);
+      return;
     }
-    if (*kind == "hello") {
-      pendingHello_ = std::move(frame->body);
-      continue;
-    }
-    guard.unlock();
-    if (++dropsWhileWaiting == 1) {
-      setup_.log(
-          "the app is not connected yet: frames other than the hello wait for nothing and are dropped");
-    }
+    for (auto& passed : batch) reader.recycle(std::move(passed.body));
+    batch.clear();
   }
   finish(End::browserClosed);
+}
+
+bool HostRelay::toApp(std::vector<Passed>& batch, int& dropsWhileWaiting) {
+  std::unique_lock guard(lock_);
+  if (bridge_ >= 0) {
+    std::vector<std::string_view> bodies;
+    bodies.reserve(batch.size());
+    for (const auto& passed : batch) bodies.emplace_back(passed.body);
+    return NativeFrames::writeFrames(bridge_, bodies);
+  }
+  // Not connected: the latest hello is held, everything else is dropped.
+  int dropped = 0;
+  for (auto& passed : batch) {
+    if (passed.hello) {
+      pendingHello_ = std::move(passed.body);
+    } else {
+      ++dropped;
+    }
+  }
+  guard.unlock();
+  if (dropped > 0 && dropsWhileWaiting == 0) {
+    setup_.log("the app is not connected yet: frames other than the hello wait for nothing and are dropped");
+  }
+  dropsWhileWaiting += dropped;
+  return true;
 }
 
 int HostRelay::connectToBridge() {
@@ -107,8 +122,9 @@ int HostRelay::connectToBridge() {
       ::close(fd);
       return -1;
     }
-    bool written = NativeFrames::writeAll(fd, NativeFrames::encode(setup_.hello));
-    if (written && pendingHello_) written = NativeFrames::writeAll(fd, NativeFrames::encode(*pendingHello_));
+    std::vector<std::string_view> hellos{setup_.hello};
+    if (pendingHello_) hellos.emplace_back(*pendingHello_);
+    const bool written = NativeFrames::writeFrames(fd, hellos);
     if (written) {
       bridge_ = fd;
       pendingHello_.reset();
@@ -125,36 +141,47 @@ int HostRelay::connectToBridge() {
   }
 }
 
+// Like fromBrowser, the requests decoded from one read go to the browser in one write.
 void HostRelay::toBrowser() {
   const int fd = connectToBridge();
   if (fd < 0) return;
   End end = End::bridgeLost;
   FrameReader reader(fd, NativeFrames::fromExtensionMax);
+  std::vector<std::string> batch;
+  const auto flush = [&] {
+    std::vector<std::string_view> bodies(batch.begin(), batch.end());
+    const bool written = NativeFrames::writeFrames(setup_.output, bodies);
+    for (auto& body : batch) reader.recycle(std::move(body));
+    batch.clear();
+    return written;
+  };
   while (auto frame = reader.next()) {
     if (frame->isSkipped()) {
       setup_.log("dropped a frame from the app over 7000000 bytes");
-      continue;
-    }
-    const auto kind = HostRelay::kind(frame->body);
-    if (kind != "req") {
+    } else if (HostRelay::kind(frame->body) != "req") {
       setup_.log("dropped a frame from the app that is not a request");
-      continue;
-    }
-    if (frame->body.size() <= NativeFrames::toExtensionMax) {
-      if (!NativeFrames::writeAll(setup_.output, NativeFrames::encode(frame->body))) {
+    } else if (frame->body.size() <= NativeFrames::toExtensionMax) {
+      batch.push_back(std::move(frame->body));
+    } else {
+      // Requests read before this one go first.
+      if (!flush()) {
         end = End::browserClosed;
         break;
       }
-      continue;
+      setup_.log("refused a request of " + std::to_string(frame->body.size()) +
+                 " bytes: Chrome takes at most " + std::to_string(NativeFrames::toExtensionMax));
+      if (const auto answer = HostRelay::tooLarge(frame->body)) {
+        std::unique_lock guard(lock_);
+        const bool written = NativeFrames::writeFrame(fd, *answer);
+        guard.unlock();
+        if (!written) break;
+      }
     }
-    setup_.log("refused a request of " + std::to_string(frame->body.size()) +
-               " bytes: Chrome takes at most " + std::to_string(NativeFrames::toExtensionMax));
-    const auto answer = HostRelay::tooLarge(frame->body);
-    if (!answer) continue;
-    std::unique_lock guard(lock_);
-    const bool written = NativeFrames::writeAll(fd, NativeFrames::encode(*answer));
-    guard.unlock();
-    if (!written) break;
+    if (reader.hasReady() || batch.empty()) continue;
+    if (!flush()) {
+      end = End::browserClosed;
+      break;
+    }
   }
   {
     std::lock_guard guard(lock_);

@@ -10,6 +10,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_core/host_messages.h"
 
@@ -43,7 +44,15 @@ class HostRelay {
   static int connect(const std::string& path);
 
  private:
+  struct Passed {  // a browser frame that passed the kind check
+    std::string body;
+    bool hello = false;
+  };
+
   void fromBrowser();
+  // Writes a batch of browser frames to the bridge, or, while not connected, holds the latest
+  // hello and drops the rest (logged once per relay). False when the write failed.
+  bool toApp(std::vector<Passed>& batch, int& dropsWhileWaiting);
   void toBrowser();
   int connectToBridge();
   void finish(End end);  // sets `ended_` once and signals; REQUIRES: lock_ not held

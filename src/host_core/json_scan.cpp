@@ -1,6 +1,7 @@
 #include "host_core/json_scan.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -169,6 +170,7 @@ class Scanner {
   bool string(std::string* out) {
     for (;;) {
       const char* run = p_;
+      skipPlainWords();
       // Plain ASCII goes by fast.
       while (p_ != end_ && static_cast<unsigned char>(*p_) >= 0x20 && *p_ != '"' && *p_ != '\\' &&
              static_cast<unsigned char>(*p_) < 0x80) {
@@ -188,6 +190,25 @@ class Scanner {
         continue;
       }
       if (!utf8Sequence(out)) return false;
+    }
+  }
+
+  // Steps over whole 8-byte words of printable ASCII other than '"' and '\\' (the common case
+  // in large bodies); stops before the word holding anything else. Each test below is true for
+  // a word when any of its bytes is below 0x20, equals the quote, equals the backslash, or has
+  // its top bit set; none misses a byte that matters.
+  void skipPlainWords() {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    while (end_ - p_ >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p_, 8);
+      const std::uint64_t quote = w ^ (ones * '"');
+      const std::uint64_t backslash = w ^ (ones * '\\');
+      const std::uint64_t special =
+          ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | w;
+      if ((special & highs) != 0) return;
+      p_ += 8;
     }
   }
 

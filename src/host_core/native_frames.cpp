@@ -1,5 +1,7 @@
 #include "host_core/native_frames.h"
 
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@ namespace vantle {
 namespace {
 constexpr std::size_t kHeader = 4;
 constexpr std::size_t kReadChunk = 65'536;
+constexpr std::size_t kSpareMax = std::size_t{1} << 20;
+constexpr std::size_t kMaxPieces = IOV_MAX;  // iovecs per writev
 }  // namespace
 
 std::string NativeFrames::encode(std::string_view body) {
@@ -32,6 +36,33 @@ bool NativeFrames::writeAll(int fd, std::string_view bytes) {
     }
     if (n == 0) return false;
     done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool NativeFrames::writeFrames(int fd, std::span<const std::string_view> bodies) {
+  std::vector<std::uint32_t> lengths(bodies.size());
+  std::vector<iovec> pieces(bodies.size() * 2);
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    lengths[i] = static_cast<std::uint32_t>(bodies[i].size());
+    pieces[2 * i] = {&lengths[i], kHeader};
+    pieces[2 * i + 1] = {const_cast<char*>(bodies[i].data()), bodies[i].size()};
+  }
+  std::size_t at = 0;  // the first piece not wholly written; every window holds a header byte
+  while (at < pieces.size()) {
+    const auto count = static_cast<int>(std::min<std::size_t>(pieces.size() - at, kMaxPieces));
+    const ssize_t n = ::writev(fd, pieces.data() + at, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    auto left = static_cast<std::size_t>(n);
+    while (at < pieces.size() && left >= pieces[at].iov_len) left -= pieces[at++].iov_len;
+    if (left > 0) {
+      pieces[at].iov_base = static_cast<char*>(pieces[at].iov_base) + left;
+      pieces[at].iov_len -= left;
+    }
   }
   return true;
 }
@@ -60,6 +91,7 @@ std::vector<Frame> FrameDecoder::append(std::string_view rest) {
       } else if (length == 0) {
         frames.push_back(Frame::complete({}));
       } else {
+        if (spare_.capacity() >= length) buffer_.swap(spare_);
         buffer_.reserve(length);
         body_ = length;
       }
@@ -72,6 +104,12 @@ std::vector<Frame> FrameDecoder::append(std::string_view rest) {
     frames.push_back(Frame::complete(std::exchange(buffer_, std::string())));
     body_.reset();
   }
+}
+
+void FrameDecoder::recycle(std::string buffer) {
+  if (buffer.capacity() > kSpareMax || buffer.capacity() <= spare_.capacity()) return;
+  buffer.clear();
+  spare_ = std::move(buffer);
 }
 
 FrameReader::FrameReader(int fd, std::size_t max) : fd_(fd), decoder_(max), bytes_(kReadChunk, '\0') {}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,14 @@ std::string encode(std::string_view body);
 // error or a zero-byte write (part of the buffer may then be on the descriptor). Blocks while
 // the peer does not read. Takes no lock: callers serialise writes to one descriptor.
 bool writeAll(int fd, std::string_view bytes);
+
+// Writes each body as a frame (its length, then the body), in order, gathering them into as few
+// writev calls as the kernel allows: the same results as writeAll of the encoded frames, without
+// copying a body. REQUIRES: every body's size <= UINT32_MAX.
+bool writeFrames(int fd, std::span<const std::string_view> bodies);
+inline bool writeFrame(int fd, std::string_view body) {
+  return writeFrames(fd, {&body, 1});
+}
 
 }  // namespace NativeFrames
 
@@ -53,12 +62,17 @@ class FrameDecoder {
   // The frames that `bytes` complete, in stream order (often none).
   std::vector<Frame> append(std::string_view bytes);
 
+  // Offers a finished body's buffer for reuse by a later body, sparing an allocation (and the
+  // allocator's trimming and refaulting of pages) per frame. Only buffers up to 1 MiB are kept.
+  void recycle(std::string buffer);
+
  private:
   std::size_t max_;
   std::string buffer_;               // header bytes so far, or the current body's bytes
   std::optional<std::size_t> body_;  // length of the body being collected
   std::uint64_t skipping_ = 0;       // bytes of an over-limit body still to discard
   std::uint64_t skippedLength_ = 0;  // announced length of the frame being skipped
+  std::string spare_;                // an empty buffer kept for the next body
 };
 
 // Reads frames from a descriptor it does not own, in 65,536-byte reads. Blocking; one thread.
@@ -69,6 +83,10 @@ class FrameReader {
   // The next frame; none at end of input or on a read error (the bytes of an unfinished frame
   // are lost). Interrupted reads are repeated.
   std::optional<Frame> next();
+  // True when next() will return a frame already decoded, without reading.
+  bool hasReady() const { return readyAt_ < ready_.size(); }
+  // See FrameDecoder::recycle.
+  void recycle(std::string buffer) { decoder_.recycle(std::move(buffer)); }
 
  private:
   int fd_;

@@ -86,6 +86,24 @@ TEST(JsonScan, AcceptsExactlyWhatTheJsonLibraryAccepts) {
   EXPECT_FALSE(JsonScan::scan(nul, kMaxJsonDepth));
 }
 
+// Long strings go by a word at a time: a byte that ends or breaks the string is found wherever it
+// sits in a word.
+TEST(JsonScan, LongStringsWithOneSpecialByteAnywhere) {
+  const std::string specials[] = {"\"",   "\\",       "\\n",  "\x01", "\x1f",
+                                  "\x7f", "\xc3\xa9", "\xff", " ",    std::string(1, '\0')};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string text =
+          "{\"t\":\"" + std::string(at, 'a') + special + std::string(19 - at, 'b') + "\"}";
+      const auto scanned = JsonScan::scan(text, kMaxJsonDepth);
+      EXPECT_EQ(scanned.has_value(), libraryAccepts(text)) << text;
+      if (scanned && text.find('\\') == std::string::npos) {
+        EXPECT_EQ(scanned->t, text.substr(6, text.size() - 8)) << text;
+      }
+    }
+  }
+}
+
 TEST(JsonScan, DepthCap) {
   EXPECT_TRUE(JsonScan::scan(std::string(512, '[') + std::string(512, ']'), 512));
   EXPECT_FALSE(JsonScan::scan(std::string(513, '[') + std::string(513, ']'), 512));

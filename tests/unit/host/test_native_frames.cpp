@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_core/native_frames.h"
 
@@ -123,6 +124,70 @@ TEST(NativeFramesWriteAll, EmptyBufferWritesNothingAndErrorsGiveFalse) {
   ::signal(SIGPIPE, SIG_IGN);
   EXPECT_FALSE(NativeFrames::writeAll(fds[1], "x"));  // EPIPE
   ::close(fds[1]);
+}
+
+// Many frames (more than one writev takes), empty and large bodies, through a socket whose buffer
+// is far smaller than the total, so writes come back partial: the bytes are the encoded frames.
+TEST(NativeFramesWriteFrames, SameBytesAsEncodedFramesAcrossPartialWrites) {
+  std::vector<std::string> bodies;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    bodies.push_back(i % 7 == 0 ? std::string()
+                                : std::string(static_cast<std::size_t>(i % 300), char('a' + i % 26)));
+    if (i == 1500) bodies.back() = std::string(300'000, 'L');
+    expected += NativeFrames::encode(bodies.back());
+  }
+  const std::vector<std::string_view> views(bodies.begin(), bodies.end());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+      received.append(chunk, static_cast<std::size_t>(n));
+  });
+  EXPECT_TRUE(NativeFrames::writeFrames(fds[1], views));
+  EXPECT_TRUE(NativeFrames::writeFrame(fds[1], "{}"));
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(received, expected + NativeFrames::encode("{}"));
+}
+
+TEST(NativeFramesWriteFrames, NothingToWriteAndErrors) {
+  EXPECT_TRUE(NativeFrames::writeFrames(-1, {}));
+  EXPECT_FALSE(NativeFrames::writeFrame(-1, ""));  // even an empty body has a header to write
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_FALSE(NativeFrames::writeFrame(fds[1], "x"));  // EPIPE
+  ::close(fds[1]);
+}
+
+// A recycled buffer's old bytes never leak into the next body; a buffer over 1 MiB is not kept.
+TEST(FrameDecoder, RecycledBufferStartsEmpty) {
+  FrameDecoder decoder(NativeFrames::fromExtensionMax);
+  decoder.recycle(std::string(1000, 'z'));
+  EXPECT_EQ(decoder.append(NativeFrames::encode("ab")), std::vector{Frame::complete("ab")});
+  decoder.recycle(std::string(2'000'000, 'z'));
+  const std::string big(1'500'000, 'b');
+  EXPECT_EQ(decoder.append(NativeFrames::encode(big)), std::vector{Frame::complete(big)});
+}
+
+TEST(FrameReader, HasReadyOnlyWhileDecodedFramesWait) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_TRUE(NativeFrames::writeAll(fds[1], NativeFrames::encode("one") + NativeFrames::encode("two")));
+  ::close(fds[1]);
+  FrameReader reader(fds[0], 100);
+  EXPECT_FALSE(reader.hasReady());
+  EXPECT_EQ(reader.next(), Frame::complete("one"));
+  EXPECT_TRUE(reader.hasReady());
+  EXPECT_EQ(reader.next(), Frame::complete("two"));
+  EXPECT_FALSE(reader.hasReady());
+  EXPECT_EQ(reader.next(), std::nullopt);
+  ::close(fds[0]);
 }
 
 }  // namespace
