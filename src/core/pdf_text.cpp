@@ -15,25 +15,14 @@
 #include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
+#include "platform/unique_fd.h"
 
 namespace vantle::PDFText {
 namespace {
 
 HelperFailure unreadable() { return {"not_found", "That PDF could not be read."}; }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 // The bytes of the regular file at `path`. O_NONBLOCK keeps a FIFO from blocking the open;
 // the opened descriptor itself is checked, so the file read is the file checked.
