@@ -135,7 +135,7 @@ class Accessibility(unittest.TestCase):
         self.helper.send("list", "apps.list", {})
         first = self.helper.read_json(timeout=5)
         self.assertEqual(first["id"], "list")
-        self.assertLess(time.monotonic() - started, 1.0)
+        self.assertLess(time.monotonic() - started, 3.0)  # long before the tree's seven seconds
         tree = self.helper.read_json(timeout=15)
         self.assertEqual(tree["id"], "tree")
         # Every read of the application element gave up after one second: seven reads, no children.

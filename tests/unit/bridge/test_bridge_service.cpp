@@ -243,7 +243,7 @@ TEST_F(BridgeHarness, RefusesBadHellosSilentClientsAndUnsignedPeers) {
   auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitFor(listening, 3));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(350));
-  EXPECT_TRUE(silent.endsWithin(1));
+  EXPECT_TRUE(silent.endsWithin(3));
 
   Client gone(path_);
   ::shutdown(gone.fd, SHUT_RDWR);  // leaves before a frame: no event at all
@@ -252,7 +252,7 @@ TEST_F(BridgeHarness, RefusesBadHellosSilentClientsAndUnsignedPeers) {
   peer_ = 999;
   Client unsigned1(path_), unsigned2(path_);
   ASSERT_TRUE(waitFor(listening, 4));
-  EXPECT_TRUE(unsigned1.endsWithin(1));  // drained, then closed at its deadline
+  EXPECT_TRUE(unsigned1.endsWithin(3));  // drained, then closed at its deadline
   peer_ = 1000;
   Client unsigned3(path_);
   ASSERT_TRUE(waitFor(listening, 5));

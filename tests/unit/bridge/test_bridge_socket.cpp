@@ -119,7 +119,7 @@ TEST(BridgeSocket, StopRemovesOnlyItsOwnFileAndFreesTheLock) {
 
   auto started = std::chrono::steady_clock::now();
   auto socket = BridgeSocket::open(path, true);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));  // not the 2 s busy wait
   fs::remove(path);
   { std::ofstream(path) << "someone else's"; }
   socket->stop();

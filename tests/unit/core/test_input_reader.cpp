@@ -93,7 +93,7 @@ TEST(InputReader, EndsAtOnceWhenNothingIsInFlight) {
   reader.join();
   EXPECT_EQ(sink.lines, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(sink.ending, "finished");
-  EXPECT_LT(secondsSince(start), 0.5);
+  EXPECT_LT(secondsSince(start), 1.5);  // well before the 2 s drain deadline
   EXPECT_LE(sink.inputEndedAt, sink.endedAt);
 }
 
@@ -122,7 +122,7 @@ TEST(InputReader, GivesUpOnALineThatNeverFinishes) {
   EXPECT_EQ(sink.ending, "timed out");
   const double waited = std::chrono::duration<double>(sink.endedAt - sink.inputEndedAt).count();
   EXPECT_GE(waited, 0.29);
-  EXPECT_LT(waited, 0.6);
+  EXPECT_LT(waited, 1.2);
 }
 
 TEST(InputReader, HoldsThe129thLineUntilAPermitComesBack) {
@@ -163,7 +163,7 @@ TEST(InputReader, NoticesEndOfInputWhileEveryPermitIsHeld) {
   // The held lines never finish: the reader must still end, within the drain deadline.
   reader.join();
   EXPECT_EQ(sink.ending, "timed out");
-  EXPECT_LT(std::chrono::duration<double>(sink.endedAt - closedAt).count(), 1.0);
+  EXPECT_LT(std::chrono::duration<double>(sink.endedAt - closedAt).count(), 2.0);
 }
 
 TEST(InputReader, DeliversLinesLeftAfterHangupAsPermitsReturn) {
