@@ -37,8 +37,12 @@ exec "$@"
 '''
 
 
-@unittest.skipUnless(os.access(CHROMIUM, os.X_OK), "Chromium is not installed (scripts/deps.sh installs it)")
-@unittest.skipUnless(EXTENSION_ID in SETTINGS["VANTLE_EXTENSION_IDS"].split(";"),
+# A developer's machine may lack the browser; CI never skips this test.
+IN_CI = os.environ.get("CI") == "true"
+
+
+@unittest.skipUnless(IN_CI or os.access(CHROMIUM, os.X_OK), "Chromium is not installed (scripts/deps.sh installs it)")
+@unittest.skipUnless(IN_CI or EXTENSION_ID in SETTINGS["VANTLE_EXTENSION_IDS"].split(";"),
                      "this build does not accept the test extension (reconfigure: VANTLE_EXTENSION_IDS)")
 class ChromiumBridgeTest(unittest.TestCase):
     def setUp(self):
