@@ -169,10 +169,28 @@ def round_trips(path, size, rounds, first_id):
 
 
 def throughput(path, size, count, first_id):
-    """Frames per second answered with one request in flight (sequential throughput)."""
+    """Frames per second answered with several requests in flight (at most about 128 KiB of
+    frames, so that neither path's pipes and socket buffers fill both ways at once, which stalls
+    socat): one thread sends, one plays the browser, and this one takes the answers."""
+    window = threading.Semaphore(max(1, min(64, 131072 // size)))
+
+    def send():
+        for n in range(count):
+            window.acquire()
+            path.app_send(size, first_id + n)
+
+    echo = threading.Thread(target=lambda: [path.browser_echo(size) for _ in range(count)], daemon=True)
+    sender = threading.Thread(target=send, daemon=True)
     started = time.perf_counter()
-    round_trips(path, size, count, first_id)
-    return count / (time.perf_counter() - started)
+    echo.start()
+    sender.start()
+    for _ in range(count):
+        path.app_receive()
+        window.release()
+    elapsed = time.perf_counter() - started
+    sender.join()
+    echo.join()
+    return count / elapsed
 
 
 def percentile(values, p):
