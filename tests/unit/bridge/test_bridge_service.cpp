@@ -35,6 +35,12 @@ struct Request {
 class BridgeHarness : public ::testing::Test {
  protected:
   BridgeHarness() : service_(makeSetup(), fakeBrowsers()) {}
+  // True when the client's stream ends within `seconds` while the main thread keeps serving the
+  // session (it hands refused clients over to their queue, so it must not stand still meanwhile).
+  bool ends(const test::Client& client, double seconds) {
+    return test::runUntil(main_, [&] { return client.endsWithin(0.01); }, seconds);
+  }
+
   ~BridgeHarness() override {
     // Let every queue hand its last items to this io_context before it goes.
     service_.inputClosed();
@@ -179,7 +185,7 @@ TEST_F(BridgeHarness, ListenStreamsFramesAndAnswersAfterStop) {
   ASSERT_TRUE(test::runUntil(main_, [&] { return listening->done(); }));
   EXPECT_EQ(listening->answer, (Json{{"ended", "stop"}}));
   EXPECT_EQ(kinds(listening), "listening open:c1 frame:c1 frame:c1 frame:c1 close:c1(stopped) ");
-  EXPECT_TRUE(client->endsWithin(2));
+  EXPECT_TRUE(ends(*client, 2));
   EXPECT_FALSE(std::filesystem::exists(path_));
 
   auto again = listen();  // a new session starts at c1 again
@@ -223,7 +229,7 @@ TEST_F(BridgeHarness, CloseByTheAppAndByTheHost) {
   auto second = openClient(listening);
   EXPECT_EQ(call("bridge.close", {{"conn", "c1"}})->answer, (Json{{"closed", true}}));
   EXPECT_EQ(call("bridge.close", {{"conn", "c1"}})->answer, (Json{{"closed", false}}));
-  EXPECT_TRUE(first->endsWithin(2));
+  EXPECT_TRUE(ends(*first, 2));
   ::shutdown(second->fd, SHUT_RDWR);
   ASSERT_TRUE(waitFor(listening, 5));
   auto third = openClient(listening);
@@ -237,13 +243,13 @@ TEST_F(BridgeHarness, RefusesBadHellosSilentClientsAndUnsignedPeers) {
   Client wrongVersion(path_);
   wrongVersion.send(R"({"t":"host","v":2,"origin":"x"})");
   ASSERT_TRUE(waitFor(listening, 2));
-  EXPECT_TRUE(wrongVersion.endsWithin(2));
+  EXPECT_TRUE(ends(wrongVersion, 2));
 
   Client silent(path_);
   auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitFor(listening, 3));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(350));
-  EXPECT_TRUE(silent.endsWithin(3));
+  EXPECT_TRUE(ends(silent, 3));
 
   Client gone(path_);
   ::shutdown(gone.fd, SHUT_RDWR);  // leaves before a frame: no event at all
@@ -252,7 +258,7 @@ TEST_F(BridgeHarness, RefusesBadHellosSilentClientsAndUnsignedPeers) {
   peer_ = 999;
   Client unsigned1(path_), unsigned2(path_);
   ASSERT_TRUE(waitFor(listening, 4));
-  EXPECT_TRUE(unsigned1.endsWithin(3));  // drained, then closed at its deadline
+  EXPECT_TRUE(ends(unsigned1, 3));  // drained, then closed at its deadline
   peer_ = 1000;
   Client unsigned3(path_);
   ASSERT_TRUE(waitFor(listening, 5));
