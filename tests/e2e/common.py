@@ -27,6 +27,17 @@ def isolated(cmd, home):
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", _MOUNT, "sh", home, REAL_HOME, *cmd]
 
 
+def read_more(fd, deadline, late):
+    """The next bytes from `fd` (b"" at end of output); TimeoutError(`late`) after `deadline`."""
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError(late)
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            return os.read(fd, 1 << 20)
+
+
 class PrivateHome:
     """A temporary home folder, removed afterwards. `path(...)` names a file inside it."""
 
@@ -84,13 +95,7 @@ class Helper:
         deadline = time.monotonic() + timeout
         fd = self.proc.stdout.fileno()
         while b"\n" not in self._buffer:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError("no output line within %.1f s" % timeout)
-            ready, _, _ = select.select([fd], [], [], left)
-            if not ready:
-                continue
-            chunk = os.read(fd, 1 << 20)
+            chunk = read_more(fd, deadline, "no output line within %.1f s" % timeout)
             if not chunk:
                 return None
             self._buffer += chunk
