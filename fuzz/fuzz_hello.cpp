@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "host_core/browser_host_policy.h"
 #include "host_core/host_messages.h"
 #include "host_core/json_scan.h"

@@ -8,9 +8,17 @@
 #include "core/helper_failure.h"
 #include "core/line_framer.h"
 #include "core/request.h"
+#include "core/schema.h"
 #include "core/wire.h"
+#include "mac_helper/argument_stages.h"
 
 using namespace vantle;
+
+// The helper's own schema: the table and its argument stages.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RequestSchema::setStages(helperArgumentStages());
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

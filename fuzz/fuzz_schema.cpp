@@ -5,34 +5,82 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/json.h"
 #include "core/helper_failure.h"
-#include "core/json.h"
 #include "core/schema.h"
+#include "mac_helper/argument_stages.h"
 
 using namespace vantle;
 
 namespace {
 
 constexpr std::array<const char*, 55> kOperations = {
-    "permissions.status", "permissions.request", "contacts.search", "contacts.byName",
-    "contacts.byHandles", "contacts.byHandlesStop", "contacts.snapshot", "contacts.snapshotStop",
-    "contacts.changes", "contacts.changesStop", "contacts.upsert", "contacts.restore",
-    "calendar.list", "calendar.events", "calendar.create", "calendar.update",
-    "calendar.delete", "calendar.restore", "input.idle", "input.run",
-    "input.release", "pdf.text", "screen.displays", "ax.tree",
-    "apps.list", "apps.front", "guide.windows", "guide.touchId",
-    "guide.find", "ax.menus", "ax.controls", "ax.press",
-    "ax.set", "ax.focus", "apps.openBackground", "chrome.turnOnVantle",
-    "chrome.installVantle", "chrome.profiles", "chrome.stop", "apps.frontBack",
-    "apps.presses", "browsers.front", "watch.start", "watch.stop",
-    "watch.done", "signins.save", "signins.read", "signins.delete",
-    "signins.deleteAll", "signins.places", "bridge.listen", "bridge.send",
-    "bridge.close", "bridge.stop", "browsers.installed",
+    "permissions.status",
+    "permissions.request",
+    "contacts.search",
+    "contacts.byName",
+    "contacts.byHandles",
+    "contacts.byHandlesStop",
+    "contacts.snapshot",
+    "contacts.snapshotStop",
+    "contacts.changes",
+    "contacts.changesStop",
+    "contacts.upsert",
+    "contacts.restore",
+    "calendar.list",
+    "calendar.events",
+    "calendar.create",
+    "calendar.update",
+    "calendar.delete",
+    "calendar.restore",
+    "input.idle",
+    "input.run",
+    "input.release",
+    "pdf.text",
+    "screen.displays",
+    "ax.tree",
+    "apps.list",
+    "apps.front",
+    "guide.windows",
+    "guide.touchId",
+    "guide.find",
+    "ax.menus",
+    "ax.controls",
+    "ax.press",
+    "ax.set",
+    "ax.focus",
+    "apps.openBackground",
+    "chrome.turnOnVantle",
+    "chrome.installVantle",
+    "chrome.profiles",
+    "chrome.stop",
+    "apps.frontBack",
+    "apps.presses",
+    "browsers.front",
+    "watch.start",
+    "watch.stop",
+    "watch.done",
+    "signins.save",
+    "signins.read",
+    "signins.delete",
+    "signins.deleteAll",
+    "signins.places",
+    "bridge.listen",
+    "bridge.send",
+    "bridge.close",
+    "bridge.stop",
+    "browsers.installed",
 };
 
 }  // namespace
 
 // The first byte picks the operation; the rest is the argument map's JSON text.
+// The helper's own schema: the table and its argument stages.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RequestSchema::setStages(helperArgumentStages());
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string op = kOperations[data[0] % kOperations.size()];

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/json.h"
 #include "core/arguments.h"
 #include "core/dates.h"
 #include "core/field.h"
 #include "core/helper_failure.h"
-#include "core/json.h"
 
 using namespace vantle;
 

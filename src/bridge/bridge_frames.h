@@ -7,14 +7,14 @@
 #include <string_view>
 #include <variant>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace vantle::bridge::BridgeFrames {
 
 // One usable frame: the parsed object and its JSON text, ready to splice into an output line.
 struct Parsed {
   Json object;
-  Json raw;  // a RawJSON (core/json.h) holding the frame's text without CR or LF bytes
+  Json raw;  // a RawJSON (base/json.h) holding the frame's text without CR or LF bytes
 };
 
 // The frame as an object, or nothing: empty, not starting with "{", holding a zero byte, not

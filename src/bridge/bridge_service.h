@@ -1,47 +1,34 @@
-// The bridge's face toward the app: "bridge.listen", "bridge.send", "bridge.close",
-// "bridge.stop" (behind the caller gate) and "browsers.installed". At most one listening
-// session at a time. Every member runs on the main thread.
+// The helper's side of the browser bridge as the dispatcher reaches it.
 #pragma once
 
-#include <memory>
-#include <set>
 #include <string>
 
-#include "bridge/bridge_gate.h"
-#include "bridge/bridge_operations.h"
-#include "bridge/bridge_session.h"
-#include "bridge/bridge_setup.h"
-#include "bridge/installed_browsers.h"
-#include "core/json.h"
+#include "base/json.h"
 #include "core/operation_backend.h"
+#include "core/unsupported.h"
 
-namespace vantle::bridge {
+namespace vantle {
 
-class BridgeService final : public BridgeOperations {
+// One per helper; main thread only.
+class BridgeService {
  public:
-  explicit BridgeService(BridgeSetup setup, InstalledBrowsers::Lookup browsers = InstalledBrowsers::Lookup::live());
-  BridgeService(const BridgeService&) = delete;
-  BridgeService& operator=(const BridgeService&) = delete;
-  ~BridgeService() override;
-
-  // The five operation names `run` serves.
-  static const std::set<std::string>& ops();
-
-  // Runs one operation with validated arguments; throws HelperFailure. "bridge.listen" emits
-  // the session's events and answers {"ended": reason} when the session ends: "stop",
-  // "input_closed", or "cancelled" when its request task is cancelled.
-  Awaitable<Json> run(std::string op, Json args, Emit emit) override;
-
-  // The app's input ended: a running session ends with "input_closed".
-  void inputClosed() override;
-
- private:
-  Awaitable<Json> listen(Emit emit);
-
-  BridgeSetup setup_;
-  InstalledBrowsers::Lookup browsers_;
-  BridgeGate gate_;
-  std::shared_ptr<BridgeSession> session_;
+  virtual ~BridgeService() = default;
+  // Runs "bridge.listen", "bridge.send", "bridge.close", "bridge.stop" (behind the bridge's
+  // caller gate, which throws "unavailable" for a caller that fails the check) or
+  // "browsers.installed" (never fails). "bridge.listen" emits the session's events and answers
+  // {"ended": reason} when the session ends: "stop", "input_closed", or "cancelled" when its
+  // request is cancelled; it throws "busy" while a session listens and "bridge_failed" when no
+  // socket can be made. "bridge.send" throws "not_found" without a session.
+  virtual Awaitable<Json> run(std::string op, Json args, Emit emit) = 0;
+  // Ends a listening session with "input_closed"; does nothing otherwise.
+  virtual void inputClosed() = 0;
 };
 
-}  // namespace vantle::bridge
+// Stands in for a helper without the bridge: every operation answers "not_supported".
+class UnsupportedBridgeService final : public BridgeService {
+ public:
+  Awaitable<Json> run(std::string, Json, Emit) override { return unsupportedAsync(); }
+  void inputClosed() override {}
+};
+
+}  // namespace vantle

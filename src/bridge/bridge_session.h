@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <asio/any_io_executor.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,14 +16,12 @@
 #include <set>
 #include <string>
 
-#include <asio/any_io_executor.hpp>
-
+#include "base/json.h"
 #include "bridge/bridge_connection.h"
 #include "bridge/bridge_setup.h"
 #include "bridge/bridge_socket.h"
 #include "bridge/refused_client.h"
 #include "bridge/serial_queue.h"
-#include "core/json.h"
 #include "core/operation_backend.h"
 
 namespace vantle::bridge {
@@ -32,8 +31,8 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   using Finished = std::function<void(Json answer)>;
 
   // `main` is the main thread's executor: admissions and connection items arrive there.
-  static std::shared_ptr<BridgeSession> make(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket, Emit emit,
-                                             asio::any_io_executor main);
+  static std::shared_ptr<BridgeSession> make(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket,
+                                             Emit emit, asio::any_io_executor main);
   ~BridgeSession();
 
   // Receives {"ended": reason} from the first `end`.
@@ -62,7 +61,8 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   void refuse(const std::string& reason, std::optional<pid_t> peer);
 
  private:
-  BridgeSession(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket, Emit emit, asio::any_io_executor main);
+  BridgeSession(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket, Emit emit,
+                asio::any_io_executor main);
   void accepted(int fd, bool host);
   void receive(const std::string& id, BridgeConnection::Item item);
   void connectionEnded(const std::string& id, BridgeConnection::End end);

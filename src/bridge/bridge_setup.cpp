@@ -1,11 +1,12 @@
 #include "bridge/bridge_setup.h"
 
-#include <syslog.h>
 #include <unistd.h>
 
+#include "build_settings.h"
 #include "host_core/browser_host.h"
 #include "host_core/browser_host_policy.h"
 #include "host_core/code_identity.h"
+#include "platform/system_log.h"
 
 namespace vantle::bridge {
 namespace {
@@ -31,7 +32,10 @@ bool liveIsHost(int fd) {
   return token && CodeIdentity::satisfies(*token, hostRequirement());
 }
 
-void liveLog(const std::string& line) { ::syslog(LOG_NOTICE, "bridge: %s", line.c_str()); }
+void liveLog(const std::string& line) {
+  static const std::string ident = std::string(settings::helperBundleId) + "/bridge";
+  platform::systemLog(ident, line, platform::LogCopy::none);
+}
 
 }  // namespace
 

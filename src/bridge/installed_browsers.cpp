@@ -17,9 +17,11 @@ struct Known {
 };
 
 constexpr std::array<Known, 6> kKnown{{
-    {"chrome", {"com.google.Chrome", "com.google.Chrome.beta", "com.google.Chrome.dev", "com.google.Chrome.canary"}},
+    {"chrome",
+     {"com.google.Chrome", "com.google.Chrome.beta", "com.google.Chrome.dev", "com.google.Chrome.canary"}},
     {"edge",
-     {"com.microsoft.edgemac", "com.microsoft.edgemac.Beta", "com.microsoft.edgemac.Dev", "com.microsoft.edgemac.Canary"}},
+     {"com.microsoft.edgemac", "com.microsoft.edgemac.Beta", "com.microsoft.edgemac.Dev",
+      "com.microsoft.edgemac.Canary"}},
     {"brave", {"com.brave.Browser", "com.brave.Browser.beta", "com.brave.Browser.nightly", ""}},
     {"arc", {"company.thebrowser.Browser", "", "", ""}},
     {"chromium", {"org.chromium.Chromium", "", "", ""}},
@@ -32,8 +34,8 @@ Json prefixOrNull(const std::optional<std::string>& text, std::size_t characters
 }
 
 // The "apps.json" entry of the installed app at `location`, if the desktop lists one.
-std::optional<Json> installedEntry(const std::string& location) {
-  auto state = platform::Desktop::shared().state();
+std::optional<Json> installedEntry(platform::Desktop& desktop, const std::string& location) {
+  auto state = desktop.state();
   auto file = state->files.find("apps.json");
   if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
   auto installed = file->second.find("installed");
@@ -46,24 +48,26 @@ std::optional<Json> installedEntry(const std::string& location) {
 
 }  // namespace
 
-Lookup Lookup::live() {
+Lookup Lookup::live(platform::Desktop& desktop) {
   Lookup lookup;
-  lookup.app = [](const std::string& bundleId) { return platform::applicationPath(bundleId); };
-  lookup.defaultApp = []() -> std::optional<std::string> {
-    auto state = platform::Desktop::shared().state();
+  lookup.app = [&desktop](const std::string& bundleId) {
+    return platform::applicationPath(bundleId, desktop);
+  };
+  lookup.defaultApp = [&desktop]() -> std::optional<std::string> {
+    auto state = desktop.state();
     auto file = state->files.find("apps.json");
     if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
     auto browser = file->second.find("defaultWebBrowser");
     if (browser == file->second.end() || !browser->is_string()) return std::nullopt;
-    return platform::applicationPath(browser->get<std::string>());
+    return platform::applicationPath(browser->get<std::string>(), desktop);
   };
-  lookup.version = [](const std::string& location) -> std::optional<std::string> {
-    auto entry = installedEntry(location);
+  lookup.version = [&desktop](const std::string& location) -> std::optional<std::string> {
+    auto entry = installedEntry(desktop, location);
     if (!entry || !entry->contains("version") || !(*entry)["version"].is_string()) return std::nullopt;
     return (*entry)["version"].get<std::string>();
   };
-  lookup.identifier = [](const std::string& location) -> std::optional<std::string> {
-    std::string id = platform::bundleIdentifier(location);
+  lookup.identifier = [&desktop](const std::string& location) -> std::optional<std::string> {
+    std::string id = platform::bundleIdentifier(location, desktop);
     if (id.empty()) return std::nullopt;
     return id;
   };
@@ -77,7 +81,9 @@ Json read(const Lookup& lookup) {
       if (bundleId.empty()) continue;
       auto location = lookup.app(std::string(bundleId));
       if (!location || location->find("/.Trash/") != std::string::npos) continue;
-      browsers.push_back(Json{{"kind", row.kind}, {"bundleId", bundleId}, {"version", prefixOrNull(lookup.version(*location), 64)}});
+      browsers.push_back(Json{{"kind", row.kind},
+                              {"bundleId", bundleId},
+                              {"version", prefixOrNull(lookup.version(*location), 64)}});
     }
   }
   Json defaultBundleId = nullptr;

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.h"
+#include "base/json.h"
+#include "platform/desktop.h"
 
 namespace vantle::bridge::InstalledBrowsers {
 
@@ -16,13 +17,14 @@ struct Lookup {
   std::function<std::optional<std::string>(const std::string& location)> version;
   std::function<std::optional<std::string>(const std::string& location)> identifier;
 
-  // The simulated desktop's answers (platform/workspace.h and its "apps.json"): an installed
-  // app's "version", and "defaultWebBrowser", the bundle identifier of the default web app.
-  static Lookup live();
+  // The answers of `desktop` (platform/workspace.h and its "apps.json"): an installed app's
+  // "version", and "defaultWebBrowser", the bundle identifier of the default web app. The
+  // desktop must outlive the lookup.
+  static Lookup live(platform::Desktop& desktop);
 };
 
 // {"browsers": [{"kind", "bundleId", "version"}...], "defaultBundleId": string or null}: the known
 // browsers that are installed (a copy in the Trash does not count), in table order. Never fails.
-Json read(const Lookup& lookup = Lookup::live());
+Json read(const Lookup& lookup);
 
 }  // namespace vantle::bridge::InstalledBrowsers

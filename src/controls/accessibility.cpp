@@ -139,17 +139,23 @@ std::optional<AXElementPtr> menuBar(const AXElementPtr& application) {
   return *element;
 }
 
-class LiveApi final : public AccessibilityApi {
+class LiveService final : public AccessibilityService {
  public:
-  Json displays() override { return Accessibility::displays(); }
-  Awaitable<Json> tree(Json args) override { return Accessibility::tree(std::move(args)); }
-  Json apps() override { return Accessibility::apps(); }
-  Json front() override { return Accessibility::front(); }
-  Awaitable<Json> menus(Json args) override { return Accessibility::menus(std::move(args)); }
+  explicit LiveService(platform::Desktop& desktop) : desktop_(desktop) {}
+  Json displays() override { return Accessibility::displays(desktop_); }
+  Awaitable<Json> tree(Json args) override { return Accessibility::tree(std::move(args), desktop_); }
+  Json apps() override { return Accessibility::apps(desktop_); }
+  Json front() override { return Accessibility::front(desktop_); }
+  Awaitable<Json> menus(Json args) override {
+    return Accessibility::menus(std::move(args), std::nullopt, desktop_);
+  }
   std::string frontBundleId() override {
-    auto app = platform::frontmostApplication();
+    auto app = platform::frontmostApplication(desktop_);
     return app ? app->bundleId : "";
   }
+
+ private:
+  platform::Desktop& desktop_;
 };
 
 }  // namespace
@@ -288,8 +294,8 @@ Awaitable<Json> menus(Json args, std::optional<std::vector<platform::RunningAppl
   co_return Json{{"app", appObject(found.front())}, {"menus", std::move(items)}};
 }
 
-std::unique_ptr<AccessibilityApi> liveApi() {
-  return std::make_unique<LiveApi>();
+std::unique_ptr<AccessibilityService> liveService(platform::Desktop& desktop) {
+  return std::make_unique<LiveService>(desktop);
 }
 
 }  // namespace vantle::Accessibility

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "controls/accessibility_api.h"
-#include "core/json.h"
+#include "base/json.h"
+#include "controls/accessibility_service.h"
 #include "platform/ax.h"
 #include "platform/desktop.h"
 #include "platform/workspace.h"
@@ -44,27 +44,26 @@ platform::AXRect frame(const AXElement& element);
 Json appObject(const platform::RunningApplication& app);
 
 // "apps.list": the regular apps in the system's order. Never fails.
-Json apps(platform::Desktop& desktop = platform::Desktop::shared());
+Json apps(platform::Desktop& desktop);
 // "apps.front": {"app": app object or null}. Never fails.
-Json front(platform::Desktop& desktop = platform::Desktop::shared());
+Json front(platform::Desktop& desktop);
 // "screen.displays": one object per screen. Never fails.
-Json displays(platform::Desktop& desktop = platform::Desktop::shared());
+Json displays(platform::Desktop& desktop);
 
 // "ax.tree" of the front app, with "app" (only "front") and "maxNodes" (1 to 500, default 200).
 // Throws "os_permission" without trust, "bad_input" for bad arguments. Main thread; the walk
 // runs on the worker pool.
-Awaitable<Json> tree(Json args, platform::Desktop& desktop = platform::Desktop::shared());
+Awaitable<Json> tree(Json args, platform::Desktop& desktop);
 
 // "ax.menus" of the one running app that "app" names (bundle id, bundle path, or name), at most
 // "maxItems" items (1 to 2,000). {"error": "not_running"} when none matches; throws "bad_input"
 // when several do, "os_permission" without trust, "not_found" when no menu bar can be read in 20
 // tries. `running` replaces the system's list of running apps when given. Main thread; reads run
 // on the worker pool.
-Awaitable<Json> menus(Json args,
-                      std::optional<std::vector<platform::RunningApplication>> running = std::nullopt,
-                      platform::Desktop& desktop = platform::Desktop::shared());
+Awaitable<Json> menus(Json args, std::optional<std::vector<platform::RunningApplication>> running,
+                      platform::Desktop& desktop);
 
-// The queries over the user's desktop, as the dispatcher reaches them.
-std::unique_ptr<AccessibilityApi> liveApi();
+// The queries over `desktop`, as the dispatcher reaches them. The desktop must outlive the service.
+std::unique_ptr<AccessibilityService> liveService(platform::Desktop& desktop);
 
 }  // namespace vantle::Accessibility

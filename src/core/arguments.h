@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "core/dates.h"
-#include "core/json.h"
 
 namespace vantle {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace vantle {
 
@@ -46,13 +46,30 @@ class Field {
   bool isNullable() const;
 
  private:
-  struct String { int64_t max, min; };
-  struct Number { double min, max; bool integer; };
-  struct OneOf { std::vector<std::string> words; };
-  struct Array { std::shared_ptr<const Field> element; int64_t max, min; };
-  struct Object { std::shared_ptr<const Members> members; std::set<std::string> required; };
-  struct Nullable { std::shared_ptr<const Field> inner; };
-  struct JsonMap { int64_t maxBytes; };
+  struct String {
+    int64_t max, min;
+  };
+  struct Number {
+    double min, max;
+    bool integer;
+  };
+  struct OneOf {
+    std::vector<std::string> words;
+  };
+  struct Array {
+    std::shared_ptr<const Field> element;
+    int64_t max, min;
+  };
+  struct Object {
+    std::shared_ptr<const Members> members;
+    std::set<std::string> required;
+  };
+  struct Nullable {
+    std::shared_ptr<const Field> inner;
+  };
+  struct JsonMap {
+    int64_t maxBytes;
+  };
   struct Boolean {};
   struct Date {};
   struct Path {};

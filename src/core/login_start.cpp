@@ -1,6 +1,5 @@
 #include "core/login_start.h"
 
-#include <syslog.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,8 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "platform/process_facts.h"
+#include "platform/system_log.h"
 #include "platform/workspace.h"
 
 namespace vantle {
@@ -86,15 +87,14 @@ void run(LoginStartSystem& system, std::function<void(int32_t)> finish) {
 
 }  // namespace LoginStart
 
+LoginStartMac::LoginStartMac(platform::Desktop& desktop) : desktop_(desktop) {}
+
 std::optional<std::string> LoginStartMac::helperExecutable() {
-  std::error_code error;
-  auto path = std::filesystem::canonical("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return path.string();
+  return platform::ownExecutablePath();
 }
 
 bool LoginStartMac::vantleRunning() {
-  for (const auto& app : platform::runningApplications(std::string(settings::appBundleId))) {
+  for (const auto& app : platform::runningApplications(std::string(settings::appBundleId), desktop_)) {
     if (!app.terminated) return true;
   }
   return false;
@@ -105,8 +105,8 @@ void LoginStartMac::open(const std::string& app, const std::vector<std::string>&
   auto once = std::make_shared<OneAnswer>(std::move(answer));
   platform::OpenConfiguration configuration{
       .activates = false, .hides = false, .addsToRecentItems = false, .arguments = arguments};
-  platform::openApplication(app, configuration,
-                            [once](platform::OpenResult result) { once->give(!result.error); });
+  platform::openApplication(
+      app, configuration, [once](platform::OpenResult result) { once->give(!result.error); }, desktop_);
   std::thread([once] {
     std::this_thread::sleep_for(std::chrono::seconds(kOpenSeconds));
     once->give(false);
@@ -123,14 +123,12 @@ void LoginStartMac::startDirectly(const std::string& executable, const std::vect
 }
 
 void LoginStartMac::note(const std::string& line) {
-  static std::once_flag opened;
   static const std::string ident = std::string(settings::helperBundleId) + "/login-start";
-  std::call_once(opened, [] { openlog(ident.c_str(), LOG_PID | LOG_PERROR, LOG_USER); });
-  syslog(LOG_NOTICE, "%s", line.c_str());
+  platform::systemLog(ident, line, platform::LogCopy::standardError);
 }
 
-void runLoginStart() {
-  static LoginStartMac system;
+void runLoginStart(platform::Desktop& desktop) {
+  static LoginStartMac system(desktop);
   LoginStart::run(system, [](int32_t status) {
     std::fflush(nullptr);
     _exit(status);

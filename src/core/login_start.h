@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop.h"
+
 namespace vantle {
 
 // What the mode needs of the system; the live one is LoginStartMac, tests pass doubles.
@@ -46,12 +48,15 @@ void run(LoginStartSystem& system, std::function<void(int32_t)> finish);
 
 }  // namespace LoginStart
 
-// The live system: the simulated desktop's workspace, execv, and the system log (category
-// "login-start", also copied to standard error). Safe for concurrent use.
+// The live system: the desktop's workspace, execv, and the system log (category "login-start",
+// also copied to standard error). Safe for concurrent use.
 class LoginStartMac final : public LoginStartSystem {
  public:
   // How long the system may take to answer an open before the answer counts as false.
   static constexpr int kOpenSeconds = 20;
+
+  // `desktop` must outlive the object.
+  explicit LoginStartMac(platform::Desktop& desktop);
 
   std::optional<std::string> helperExecutable() override;
   bool vantleRunning() override;
@@ -59,11 +64,14 @@ class LoginStartMac final : public LoginStartSystem {
             std::function<void(bool)> answer) override;
   void startDirectly(const std::string& executable, const std::vector<std::string>& arguments) override;
   void note(const std::string& line) override;
+
+ private:
+  platform::Desktop& desktop_;
 };
 
-// The whole mode for the helper's entry: runs LoginStart::run with LoginStartMac and exits the
-// process with the status it finishes with. Never returns. Call it from main when argv[1] equals
-// LoginStart::argument.
-[[noreturn]] void runLoginStart();
+// The whole mode for the helper's entry: runs LoginStart::run with LoginStartMac over `desktop`
+// and exits the process with the status it finishes with. Never returns. Call it from main when
+// argv[1] equals LoginStart::argument.
+[[noreturn]] void runLoginStart(platform::Desktop& desktop);
 
 }  // namespace vantle

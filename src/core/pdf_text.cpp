@@ -5,24 +5,22 @@
 #include <unistd.h>
 
 #include <climits>
-#include <memory>
 #include <vector>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
+#include "base/unique_fd.h"
 #include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
-#include "platform/unique_fd.h"
+#include "platform/pdf_reader.h"
 
 namespace vantle::PDFText {
 namespace {
 
-HelperFailure unreadable() { return {"not_found", "That PDF could not be read."}; }
+HelperFailure unreadable() {
+  return {"not_found", "That PDF could not be read."};
+}
 
-using Fd = platform::UniqueFd;
+using Fd = UniqueFd;
 
 // The bytes of the regular file at `path`. O_NONBLOCK keeps a FIFO from blocking the open;
 // the opened descriptor itself is checked, so the file read is the file checked.
@@ -46,25 +44,6 @@ std::vector<char> regularFileBytes(const std::string& path) {
   return bytes;
 }
 
-void quietPoppler() {
-  static const bool once = [] {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    return true;
-  }();
-  (void)once;
-}
-
-// A page's text in UTF-8, without the line feed and form feed poppler ends every page with.
-std::string pageText(const poppler::document& document, int index) {
-  std::unique_ptr<poppler::page> page(document.create_page(index));
-  if (!page) return {};
-  // Reading order, as a reader would take the page in; the physical layout would pad columns with spaces.
-  poppler::byte_array utf8 = page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-  std::string text(utf8.begin(), utf8.end());
-  while (!text.empty() && (text.back() == '\f' || text.back() == '\n')) text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 Json read(const Json& args) {
@@ -72,12 +51,9 @@ Json read(const Json& args) {
   const std::string path = d.string("path", std::nullopt, 4'096);
   const int64_t maxChars = d.integer("maxChars", std::nullopt, 1, 1'048'577);
 
-  quietPoppler();
-  std::vector<char> bytes = regularFileBytes(path);
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+  auto document = platform::PdfDocument::open(regularFileBytes(path));
   if (!document) throw unreadable();
-  if (document->is_locked()) throw HelperFailure("not_supported", "That PDF needs a password.");
+  if (document->locked()) throw HelperFailure("not_supported", "That PDF needs a password.");
 
   const int pages = document->pages();
   std::string text;
@@ -88,7 +64,7 @@ Json read(const Json& args) {
       text += '\n';
       allowance -= 1;
     }
-    std::string page = pageText(*document, index);
+    std::string page = document->pageText(index);
     std::string_view kept = firstCharacters(page, static_cast<std::size_t>(allowance));
     allowance -= static_cast<int64_t>(characterCount(kept));
     text += kept;

@@ -1,7 +1,7 @@
 // "pdf.text": the plain text of a PDF file, page by page, cut to a number of characters.
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace vantle::PDFText {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "core/helper_failure.h"
-#include "core/json.h"
 
 namespace vantle {
 
@@ -22,7 +22,8 @@ class Request {
 
   // As decode, without throwing out: returns nothing and sets `refusal` instead. Envelope faults
   // and unknown operations (the common refusals) throw nothing at all on the way.
-  static std::optional<Request> tryDecode(std::string_view line, std::string& identity, HelperFailure& refusal);
+  static std::optional<Request> tryDecode(std::string_view line, std::string& identity,
+                                          HelperFailure& refusal);
 
   // The id to address a failure to when decode fails: the "id" string of an object line when it
   // has at most 128 bytes, else "". Never fails.
@@ -33,7 +34,8 @@ class Request {
   Json args;
 
  private:
-  Request(std::string id, std::string op, Json args) : id(std::move(id)), op(std::move(op)), args(std::move(args)) {}
+  Request(std::string id, std::string op, Json args)
+      : id(std::move(id)), op(std::move(op)), args(std::move(args)) {}
 };
 
 }  // namespace vantle

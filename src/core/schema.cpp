@@ -1,11 +1,10 @@
 #include "core/schema.h"
 
 #include <map>
+#include <stdexcept>
 
 #include "core/field.h"
 #include "core/helper_failure.h"
-#include "input/input_plan.h"
-#include "personal/signin_call.h"
 
 namespace vantle::RequestSchema {
 namespace {
@@ -13,21 +12,33 @@ namespace {
 using Members = Field::Members;
 
 // The table's notation: lengths in UTF-16 units, bounds included.
-Field text(int64_t min, int64_t max) { return Field::string(max, min); }
-Field integer(double min, double max) { return Field::number(min, max, true); }
-Field number(double min, double max) { return Field::number(min, max, false); }
-Field arrayOf(Field element, int64_t min, int64_t max) { return Field::array(std::move(element), max, min); }
+Field text(int64_t min, int64_t max) {
+  return Field::string(max, min);
+}
+Field integer(double min, double max) {
+  return Field::number(min, max, true);
+}
+Field number(double min, double max) {
+  return Field::number(min, max, false);
+}
+Field arrayOf(Field element, int64_t min, int64_t max) {
+  return Field::array(std::move(element), max, min);
+}
 Field map(Members members, std::set<std::string> required) {
   return Field::object(std::move(members), std::move(required));
 }
-Field none() { return map({}, {}); }
+Field none() {
+  return map({}, {});
+}
 
 Members with(Members base, const Members& more) {
   for (const auto& [key, field] : more) base.insert_or_assign(key, field);
   return base;
 }
 
-Field labeled(int64_t maximum) { return map({{"label", text(0, 40)}, {"value", text(0, maximum)}}, {"value"}); }
+Field labeled(int64_t maximum) {
+  return map({{"label", text(0, 40)}, {"value", text(0, maximum)}}, {"value"});
+}
 
 Members contact() {
   return {
@@ -123,19 +134,16 @@ Members controlTarget() {
 
 Members signinPlace() {
   return {
-      {"org", text(36, 36)},
-      {"member", text(36, 36)},
-      {"scheme", Field::oneOf({"https", "http"})},
-      {"host", text(1, 253)},
-      {"port", integer(0, 65'535)},
+      {"org", text(36, 36)},  {"member", text(36, 36)},     {"scheme", Field::oneOf({"https", "http"})},
+      {"host", text(1, 253)}, {"port", integer(0, 65'535)},
   };
 }
 
 Field inputAction() {
   return map(
       {
-          {"type", Field::oneOf({"click", "double_click", "right_click", "move", "drag", "scroll", "type", "key",
-                                 "wait"})},
+          {"type", Field::oneOf({"click", "double_click", "right_click", "move", "drag", "scroll", "type",
+                                 "key", "wait"})},
           {"x", number(0, 20'000)},
           {"y", number(0, 20'000)},
           {"to_x", number(0, 20'000)},
@@ -168,15 +176,16 @@ std::map<std::string, Field, std::less<>> buildSchemas() {
 
   s.emplace("permissions.status", map({{"system_events", Field::boolean()}}, {}));
   s.emplace("permissions.request",
-            map({{"kind", Field::oneOf({"accessibility", "screen_recording", "input_monitoring", "contacts", "calendar",
-                                        "automation_messages", "automation_mail", "automation_system_events",
-                                        "automation_safari"})}},
+            map({{"kind", Field::oneOf({"accessibility", "screen_recording", "input_monitoring", "contacts",
+                                        "calendar", "automation_messages", "automation_mail",
+                                        "automation_system_events", "automation_safari"})}},
                 {"kind"}));
 
   Field runId = text(1, 64);
   s.emplace("contacts.search", map({{"query", text(1, 200)}, {"limit", integer(1, 50)}}, {"query"}));
   s.emplace("contacts.byName", map({{"name", text(1, 200)}}, {"name"}));
-  s.emplace("contacts.byHandles", map({{"handles", arrayOf(text(1, 254), 0, 1'000)}, {"runId", runId}}, {"handles"}));
+  s.emplace("contacts.byHandles",
+            map({{"handles", arrayOf(text(1, 254), 0, 1'000)}, {"runId", runId}}, {"handles"}));
   for (const char* op : {"contacts.byHandlesStop", "contacts.snapshot", "contacts.snapshotStop"}) {
     s.emplace(op, map({{"runId", runId}}, {"runId"}));
   }
@@ -202,10 +211,11 @@ std::map<std::string, Field, std::less<>> buildSchemas() {
   s.emplace("calendar.restore",
             map({{"id", text(1, 300)}, {"before", Field::nullable(eventBefore())}}, {"id", "before"}));
 
-  s.emplace("input.run",
-            map({{"display", integer(0, 100)}, {"actions", arrayOf(inputAction(), 1, 20)}}, {"display", "actions"}));
+  s.emplace("input.run", map({{"display", integer(0, 100)}, {"actions", arrayOf(inputAction(), 1, 20)}},
+                             {"display", "actions"}));
 
-  s.emplace("pdf.text", map({{"path", Field::path()}, {"maxChars", integer(1, 1'048'577)}}, {"path", "maxChars"}));
+  s.emplace("pdf.text",
+            map({{"path", Field::path()}, {"maxChars", integer(1, 1'048'577)}}, {"path", "maxChars"}));
 
   s.emplace("ax.tree", map({{"app", Field::oneOf({"front"})}, {"maxNodes", integer(1, 500)}}, {}));
   s.emplace("ax.menus", map({{"app", text(1, 1'024)}, {"maxItems", integer(1, 2'000)}}, {"app"}));
@@ -219,12 +229,13 @@ std::map<std::string, Field, std::less<>> buildSchemas() {
                               },
                               {"app"}));
 
-  s.emplace("apps.frontBack",
-            map({{"at", integer(0, 100'000'000'000'000)}, {"withinMs", integer(0, 10'000)}}, {"at", "withinMs"}));
+  s.emplace("apps.frontBack", map({{"at", integer(0, 100'000'000'000'000)}, {"withinMs", integer(0, 10'000)}},
+                                  {"at", "withinMs"}));
 
   s.emplace("ax.controls", map({{"app", text(1, 1'024)}, {"maxLines", integer(1, 1'000)}}, {}));
-  s.emplace("ax.press",
-            map(with(controlTarget(), {{"menu", arrayOf(text(1, 200), 1, 8)}, {"command", Field::boolean()}}), {}));
+  s.emplace(
+      "ax.press",
+      map(with(controlTarget(), {{"menu", arrayOf(text(1, 200), 1, 8)}, {"command", Field::boolean()}}), {}));
   s.emplace("ax.set", map(with(controlTarget(), {{"text", text(0, 5'000)}}), {"text"}));
   s.emplace("ax.focus", map(controlTarget(), {}));
   s.emplace("apps.openBackground", map({{"app", text(1, 1'024)}, {"url", text(1, 4'096)}}, {}));
@@ -259,7 +270,8 @@ std::map<std::string, Field, std::less<>> buildSchemas() {
     return keys;
   };
   s.emplace("signins.save",
-            map(with(signinPlace(), {{"site", text(1, 200)}, {"account", text(4, 1'368)}, {"password", text(4, 10'924)}}),
+            map(with(signinPlace(),
+                     {{"site", text(1, 200)}, {"account", text(4, 1'368)}, {"password", text(4, 10'924)}}),
                 plus(placeKeys, {"site", "account", "password"})));
   s.emplace("signins.read", map(signinPlace(), placeKeys));
   s.emplace("signins.delete", map(with(signinPlace(), {{"account", text(4, 1'368)}}), placeKeys));
@@ -285,22 +297,41 @@ const std::map<std::string, Field, std::less<>>& schemas() {
   return table;
 }
 
-// Every point from 0 to 20,000 that the action shape admits lies inside these bounds.
-constexpr ScreenRect kSchemaBounds{0, 0, 20'001, 20'001};
+Stages& stages() {
+  static Stages table;
+  return table;
+}
 
 }  // namespace
 
-bool knows(const std::string& op) { return schemas().contains(op); }
+void setStages(Stages given) {
+  for (const auto& [op, stage] : given) {
+    if (!knows(op) || stage == nullptr)
+      throw std::invalid_argument("argument stage for an unknown operation: " + op);
+  }
+  stages() = std::move(given);
+}
 
-std::size_t operationCount() { return schemas().size(); }
+bool knows(const std::string& op) {
+  return schemas().contains(op);
+}
+
+std::size_t operationCount() {
+  return schemas().size();
+}
+
+std::vector<std::string> operations() {
+  std::vector<std::string> names;
+  for (const auto& [op, field] : schemas()) names.push_back(op);
+  return names;
+}
 
 void validate(const std::string& op, const Json& args) {
   auto found = schemas().find(op);
   if (found == schemas().end()) throw HelperFailure::badInput();
   found->second.check(args);
-  // The plan and the call are built only for their refusals; the serving service builds its own.
-  if (op == "input.run") [[maybe_unused]] InputPlan plan(args, kSchemaBounds);
-  if (SigninCall::serves(op)) [[maybe_unused]] SigninCall call(op, args);
+  auto stage = stages().find(op);
+  if (stage != stages().end()) stage->second(op, args);
 }
 
 }  // namespace vantle::RequestSchema

@@ -1,8 +1,8 @@
 // The answer of an operation whose service is not built into this helper.
 #pragma once
 
+#include "base/json.h"
 #include "core/helper_failure.h"
-#include "core/json.h"
 #include "runtime/asio.h"
 
 namespace vantle {

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "base/json.h"
 #include "core/helper_failure.h"
-#include "core/json.h"
 
 namespace vantle::Wire {
 

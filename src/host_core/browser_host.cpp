@@ -2,16 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
-#include <syslog.h>
 #include <unistd.h>
-
-#include <mutex>
 
 #include "host_core/browser_host_policy.h"
 #include "host_core/code_identity.h"
 #include "host_core/host_relay.h"
 #include "host_core/native_frames.h"
+#include "platform/home.h"
+#include "platform/system_log.h"
 
 namespace vantle::BrowserHost {
 
@@ -42,18 +40,14 @@ void openStandardDescriptors() {
 }
 
 void log(const std::string& line) {
-  static std::once_flag opened;
   static const std::string ident = std::string(BrowserHostPolicy::identifier()) + "/host";
-  std::call_once(opened, [] { ::openlog(ident.c_str(), LOG_PID, LOG_USER); });
-  ::syslog(LOG_NOTICE, "%s", line.c_str());
+  platform::systemLog(ident, line, platform::LogCopy::none);
   NativeFrames::writeAll(2, "vantle-browser-host: " + line + "\n");
 }
 
 std::optional<std::string> home() {
-  const passwd* entry = ::getpwuid(::getuid());
-  if (entry == nullptr || entry->pw_dir == nullptr) return std::nullopt;
-  std::string folder = entry->pw_dir;
-  if (folder.empty() || folder.front() != '/') return std::nullopt;
+  auto folder = platform::userHomeFolder();
+  if (!folder || folder->front() != '/') return std::nullopt;
   return folder;
 }
 

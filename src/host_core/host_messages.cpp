@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "host_core/json_scan.h"
 
 namespace vantle::HostMessages {

@@ -1,7 +1,7 @@
 // The front-app history and focus give-back as the dispatcher reaches them.
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/unsupported.h"
 
 namespace vantle {
@@ -11,10 +11,15 @@ namespace vantle {
 class FrontBackService {
  public:
   virtual ~FrontBackService() = default;
-  virtual Awaitable<Json> giveBack(Json args) = 0;  // "apps.frontBack"
-  virtual Json presses() = 0;                       // "apps.presses"
+  // "apps.frontBack": gives the focus back to the app that was in front at "at", when the
+  // front changed within "withinMs"; answers what it did. Raising the app runs on the worker
+  // pool and is not interrupted by the request's cancellation.
+  virtual Awaitable<Json> giveBack(Json args) = 0;
+  // "apps.presses": the presses the front-app history kept. Never fails.
+  virtual Json presses() = 0;
 };
 
+// Stands in until the front-app history is built: every operation answers "not_supported".
 class UnsupportedFrontBackService final : public FrontBackService {
  public:
   Awaitable<Json> giveBack(Json) override { return unsupportedAsync(); }

@@ -1,7 +1,7 @@
 // The input service as the dispatcher reaches it: posting actions, releasing held input, idle time.
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/unsupported.h"
 
 namespace vantle {
@@ -10,13 +10,19 @@ namespace vantle {
 class InputService {
  public:
   virtual ~InputService() = default;
-  virtual Json idle() = 0;                  // "input.idle"
-  virtual Awaitable<Json> run(Json args) = 0;  // "input.run"
+  // "input.idle": how long the person has not touched keyboard or mouse. Needs no state.
+  virtual Json idle() = 0;
+  // "input.run": posts the actions' events in order on one display and answers once all are
+  // posted. Throws "os_permission" without Accessibility trust and "stopped" when
+  // "input.release" stops the list; a cancelled request ends between two actions with the
+  // cancellation error.
+  virtual Awaitable<Json> run(Json args) = 0;
   // Lets go of every key and button the helper holds and stops a running list:
-  // {"released": count}. The last step of "input.release".
+  // {"released": count}. The last step of "input.release". Never fails.
   virtual Json release() = 0;
 };
 
+// Stands in until input posting is built: every operation answers "not_supported".
 class UnsupportedInputService final : public InputService {
  public:
   Json idle() override { throw notSupported(); }

@@ -1,7 +1,7 @@
 // Demonstration recording as the dispatcher reaches it.
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/operation_backend.h"
 #include "core/unsupported.h"
 
@@ -11,12 +11,17 @@ namespace vantle {
 class WatchService {
  public:
   virtual ~WatchService() = default;
-  // "watch.start": streams the recording's events until it ends, then answers.
+  // "watch.start": streams the recording's observations as events until it ends ("watch.stop",
+  // "watch.done", its time limit), then answers {"ended", "events"}. Throws "os_permission"
+  // without the grants it needs. Cancelling the request ends the recording as a stop does.
   virtual Awaitable<Json> start(Json args, Emit emit) = 0;
-  virtual Json stop(const Json& args) = 0;  // "watch.stop"
-  virtual Json done(const Json& args) = 0;  // "watch.done"
+  // "watch.stop" and "watch.done": end the recording "sessionId" names ("watch.done" answers
+  // {"done": true} for the running one).
+  virtual Json stop(const Json& args) = 0;
+  virtual Json done(const Json& args) = 0;
 };
 
+// Stands in until recording is built: every operation answers "not_supported".
 class UnsupportedWatchService final : public WatchService {
  public:
   Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }

@@ -12,8 +12,11 @@
 
 #include "core/input_reader.h"
 #include "core/login_start.h"
-#include "core/native_backend.h"
-#include "core/requests.h"
+#include "core/request_front_end.h"
+#include "core/schema.h"
+#include "mac_helper/argument_stages.h"
+#include "mac_helper/native_backend.h"
+#include "platform/desktop.h"
 #include "runtime/main_loop.h"
 
 namespace {
@@ -63,12 +66,16 @@ void handleTermination(asio::io_context& context, Requests& requests) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && argv[1] == LoginStart::argument) runLoginStart();
+  // The one desktop every service of this process works on, handed to each through its seam.
+  platform::Desktop& desktop = platform::Desktop::shared();
+  if (argc > 1 && argv[1] == LoginStart::argument) runLoginStart(desktop);
   signal(SIGPIPE, SIG_IGN);
+  RequestSchema::setStages(helperArgumentStages());
   auto& context = runtime::mainContext();
   asio::signal_set termination(context, SIGTERM);
 
-  Requests requests(context, std::make_unique<NativeBackend>());
+  Requests requests(context,
+                    std::make_unique<NativeBackend>(NativeServices::live(desktop), context.get_executor()));
   termination.async_wait([&](const std::error_code& error, int) {
     if (!error) handleTermination(context, requests);
   });

@@ -34,9 +34,9 @@ std::string defaultsKey(const std::string& bundleId) {
 // The system's permission call blocks (while a prompt is up, too): it runs on the worker pool.
 // Work handed to `offload` captures only trivially destructible values (here a pointer into this
 // frame, which outlives the wait): g++ 12 may destroy a closure in a co_await expression twice.
-Awaitable<int32_t> livePermission(std::string bundleId, bool askUserIfNeeded) {
-  auto call = [id = &bundleId, askUserIfNeeded] {
-    return platform::automationPermission(*id, askUserIfNeeded);
+Awaitable<int32_t> livePermission(std::string bundleId, bool askUserIfNeeded, platform::Desktop* desktop) {
+  auto call = [id = &bundleId, askUserIfNeeded, desktop] {
+    return platform::automationPermission(*id, askUserIfNeeded, *desktop);
   };
   int32_t status = co_await runtime::offload(call);
   co_return status;
@@ -150,33 +150,37 @@ Awaitable<PermissionState> request(std::string bundleId, AutomationProbe probe, 
   co_return state;
 }
 
-Awaitable<void> launchHidden(std::string bundleId) {
-  auto path = platform::applicationPath(bundleId);
+Awaitable<void> launchHidden(std::string bundleId, platform::Desktop& desktop) {
+  auto path = platform::applicationPath(bundleId, desktop);
   if (!path) co_return;
   auto executor = co_await asio::this_coro::executor;
   auto opened = std::make_shared<MainEvent>(executor);
   platform::OpenConfiguration configuration{
       .activates = false, .hides = true, .addsToRecentItems = false, .arguments = {}};
-  platform::openApplication(*path, configuration, [executor, opened](platform::OpenResult) {
-    asio::post(executor, [opened] { opened->set(); });  // an error is ignored: the looks run out
-  });
+  platform::openApplication(
+      *path, configuration,
+      [executor, opened](platform::OpenResult) {
+        asio::post(executor, [opened] { opened->set(); });  // an error is ignored: the looks run out
+      },
+      desktop);
   co_await opened->wait();
   Sleep sleep = steadySleep(true);
   for (int look = 0; look < 50; ++look) {
-    for (const auto& app : platform::runningApplications(bundleId)) {
+    for (const auto& app : platform::runningApplications(bundleId, desktop)) {
       if (app.finishedLaunching) co_return;
     }
     co_await sleep(std::chrono::milliseconds(100));
   }
 }
 
-const AutomationProbe& live() {
-  static const AutomationProbe probe{
-      .installed = [](const std::string& b) { return platform::applicationPath(b).has_value(); },
-      .running = [](const std::string& b) { return !platform::runningApplications(b).empty(); },
-      .check = [](std::string b) { return livePermission(std::move(b), false); },
-      .ask = [](std::string b) { return livePermission(std::move(b), true); },
-      .launchHidden = [](std::string b) { return launchHidden(std::move(b)); },
+AutomationProbe live(platform::Desktop& desktop) {
+  platform::Desktop* d = &desktop;
+  return AutomationProbe{
+      .installed = [d](const std::string& b) { return platform::applicationPath(b, *d).has_value(); },
+      .running = [d](const std::string& b) { return !platform::runningApplications(b, *d).empty(); },
+      .check = [d](std::string b) { return livePermission(std::move(b), false, d); },
+      .ask = [d](std::string b) { return livePermission(std::move(b), true, d); },
+      .launchHidden = [d](std::string b) { return launchHidden(std::move(b), *d); },
       .remembered = [](const std::string& b) -> std::optional<PermissionState> {
         auto text = platform::UserDefaults::standard().string(defaultsKey(b));
         return text ? permissionState(*text) : std::nullopt;
@@ -186,20 +190,19 @@ const AutomationProbe& live() {
             platform::UserDefaults::standard().set(defaultsKey(b), std::string(wireString(state)));
           },
       .hidden =
-          [](const std::string& b) {
-            auto apps = platform::runningApplications(b);
+          [d](const std::string& b) {
+            auto apps = platform::runningApplications(b, *d);
             bool all = !apps.empty();
             for (const auto& app : apps) all = all && app.hidden;
             return all;
           },
       .quit =
-          [](const std::string& b) {
-            for (const auto& app : platform::runningApplications(b)) {
-              if (app.hidden) platform::terminateApplication(app.pid);
+          [d](const std::string& b) {
+            for (const auto& app : platform::runningApplications(b, *d)) {
+              if (app.hidden) platform::terminateApplication(app.pid, *d);
             }
           },
   };
-  return probe;
 }
 
 }  // namespace Automation

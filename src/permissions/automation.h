@@ -12,9 +12,10 @@
 #include <set>
 #include <string>
 
-#include "permissions/main_event.h"
 #include "permissions/permission_state.h"
+#include "platform/desktop.h"
 #include "runtime/asio.h"
+#include "runtime/main_event.h"
 
 namespace vantle {
 
@@ -95,11 +96,12 @@ Awaitable<PermissionState> request(std::string bundleId, AutomationProbe probe,
                                    AutomationChecks* checks = nullptr);
 
 // Opens the app hidden without activating it, then waits (at most 50 looks 100 ms apart) until an
-// instance has finished launching. Returns at once for an app the system does not know.
-Awaitable<void> launchHidden(std::string bundleId);
+// instance has finished launching. Returns at once for an app `desktop` does not know.
+Awaitable<void> launchHidden(std::string bundleId, platform::Desktop& desktop);
 
-// The probe over the system (the simulated desktop and the standard user defaults).
-const AutomationProbe& live();
+// The probe over the system: `desktop` (which must outlive the probe) and the standard user
+// defaults.
+AutomationProbe live(platform::Desktop& desktop);
 
 }  // namespace Automation
 

@@ -5,21 +5,21 @@
 #include <vector>
 
 #include "core/helper_failure.h"
-#include "permissions/main_event.h"
 #include "platform/privacy.h"
+#include "runtime/main_event.h"
 #include "runtime/main_loop.h"
 
 namespace vantle {
 
-const GrantReads& GrantReads::live() {
-  static const GrantReads reads{
-      .accessibility = [] { return platform::accessibilityTrusted(); },
-      .screenRecording = [] { return platform::screenCaptureAccess(); },
-      .inputMonitoring = [] { return Permissions::inputMonitoring(); },
-      .contacts = [] { return Permissions::contacts(); },
-      .calendar = [] { return Permissions::calendar(); },
+GrantReads GrantReads::live(platform::Desktop& desktop) {
+  platform::Desktop* d = &desktop;
+  return GrantReads{
+      .accessibility = [d] { return platform::accessibilityTrusted(*d); },
+      .screenRecording = [d] { return platform::screenCaptureAccess(*d); },
+      .inputMonitoring = [d] { return Permissions::inputMonitoring(*d); },
+      .contacts = [d] { return Permissions::contacts(*d); },
+      .calendar = [d] { return Permissions::calendar(*d); },
   };
-  return reads;
 }
 
 namespace Permissions {
@@ -82,14 +82,14 @@ PermissionState fromCalendarStatus(int32_t status) {
   return PermissionState::denied;  // restricted, denied, and write-only access (4 and above)
 }
 
-PermissionState inputMonitoring() {
-  return fromInputMonitoringAccess(platform::inputMonitoringAccess());
+PermissionState inputMonitoring(platform::Desktop& desktop) {
+  return fromInputMonitoringAccess(platform::inputMonitoringAccess(desktop));
 }
-PermissionState contacts() {
-  return fromContactsStatus(platform::contactsAuthorization());
+PermissionState contacts(platform::Desktop& desktop) {
+  return fromContactsStatus(platform::contactsAuthorization(desktop));
 }
-PermissionState calendar() {
-  return fromCalendarStatus(platform::calendarAuthorization());
+PermissionState calendar(platform::Desktop& desktop) {
+  return fromCalendarStatus(platform::calendarAuthorization(desktop));
 }
 
 const std::unordered_map<std::string, std::string>& automationApps() {
@@ -132,30 +132,34 @@ Awaitable<Json> status(bool systemEvents, AutomationProbe probe, AutomationCheck
   co_return answer;
 }
 
-Awaitable<Json> request(std::string kind) {
+Awaitable<Json> request(std::string kind, platform::Desktop& desktop) {
   auto state = [](PermissionState s) { return Json{{"state", std::string(wireString(s))}}; };
   if (kind == "accessibility")
-    co_return Json{{"state", switchState(platform::accessibilityTrustedPrompting())}};
+    co_return Json{{"state", switchState(platform::accessibilityTrustedPrompting(desktop))}};
   if (kind == "screen_recording")
-    co_return Json{{"state", switchState(platform::requestScreenCaptureAccess())}};
+    co_return Json{{"state", switchState(platform::requestScreenCaptureAccess(desktop))}};
   if (kind == "input_monitoring") {
-    platform::requestInputMonitoringAccess();
-    co_return state(inputMonitoring());
+    platform::requestInputMonitoringAccess(desktop);
+    co_return state(inputMonitoring(desktop));
   }
+  // The system's request waits for the user's answer off the main thread; its error fails the
+  // request. The work captures only a pointer (see runtime::offload).
+  platform::Desktop* d = &desktop;
   if (kind == "contacts") {
-    // The system's request waits for the user's answer off the main thread; its error fails the request.
-    co_await runtime::offload([] { platform::requestContactsAccess(); });
-    co_return state(contacts());
+    auto ask = [d] { platform::requestContactsAccess(*d); };
+    co_await runtime::offload(ask);
+    co_return state(contacts(desktop));
   }
   if (kind == "calendar") {
-    co_await runtime::offload([] { platform::requestCalendarAccess(); });
-    co_return state(calendar());
+    auto ask = [d] { platform::requestCalendarAccess(*d); };
+    co_await runtime::offload(ask);
+    co_return state(calendar(desktop));
   }
   constexpr std::string_view prefix = "automation_";
   if (kind.rfind(prefix, 0) == 0) {
     auto it = automationApps().find(kind.substr(prefix.size()));
     if (it != automationApps().end())
-      co_return co_await requestAutomation(it->second, Automation::live(), nullptr);
+      co_return co_await requestAutomation(it->second, Automation::live(desktop), nullptr);
   }
   throw HelperFailure::badInput();
 }
@@ -169,18 +173,24 @@ Awaitable<Json> requestAutomation(std::string bundleId, AutomationProbe probe, A
 
 namespace {
 
-class LiveApi final : public PermissionsApi {
+class LiveService final : public PermissionsService {
  public:
+  explicit LiveService(platform::Desktop& desktop) : desktop_(desktop) {}
   Awaitable<Json> status(bool systemEvents) override {
-    return Permissions::status(systemEvents, Automation::live(), nullptr, GrantReads::live());
+    return Permissions::status(systemEvents, Automation::live(desktop_), nullptr, GrantReads::live(desktop_));
   }
-  Awaitable<Json> request(std::string kind) override { return Permissions::request(std::move(kind)); }
+  Awaitable<Json> request(std::string kind) override {
+    return Permissions::request(std::move(kind), desktop_);
+  }
+
+ private:
+  platform::Desktop& desktop_;
 };
 
 }  // namespace
 
-std::unique_ptr<PermissionsApi> liveApi() {
-  return std::make_unique<LiveApi>();
+std::unique_ptr<PermissionsService> liveService(platform::Desktop& desktop) {
+  return std::make_unique<LiveService>(desktop);
 }
 
 }  // namespace Permissions

@@ -7,10 +7,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "permissions/automation.h"
 #include "permissions/permission_state.h"
-#include "permissions/permissions_api.h"
+#include "permissions/permissions_service.h"
+#include "platform/desktop.h"
 #include "runtime/asio.h"
 
 namespace vantle {
@@ -23,8 +24,8 @@ struct GrantReads {
   std::function<PermissionState()> contacts;
   std::function<PermissionState()> calendar;
 
-  // The readings of the system.
-  static const GrantReads& live();
+  // The readings of `desktop`, which must outlive them.
+  static GrantReads live(platform::Desktop& desktop);
 };
 
 namespace Permissions {
@@ -37,10 +38,10 @@ PermissionState fromInputMonitoringAccess(int32_t access);  // 0 granted, 1 deni
 PermissionState fromContactsStatus(int32_t status);         // 0 not_asked, 1-2 denied, 3 granted, 4+ unknown
 PermissionState fromCalendarStatus(int32_t status);         // 0 not_asked, 1-2 denied, 3 granted, 4+ denied
 
-// The same mappings over the system's current values.
-PermissionState inputMonitoring();
-PermissionState contacts();
-PermissionState calendar();
+// The same mappings over the desktop's current values.
+PermissionState inputMonitoring(platform::Desktop& desktop);
+PermissionState contacts(platform::Desktop& desktop);
+PermissionState calendar(platform::Desktop& desktop);
 
 // App key ("messages", "mail", "system_events", "safari") to bundle identifier.
 const std::unordered_map<std::string, std::string>& automationApps();
@@ -49,15 +50,17 @@ const std::unordered_map<std::string, std::string>& automationApps();
 // shared table.
 Awaitable<Json> status(bool systemEvents, AutomationProbe probe, AutomationChecks* checks, GrantReads reads);
 
-// "permissions.request" of one kind; "bad_input" for a kind outside the table. Main thread.
-Awaitable<Json> request(std::string kind);
+// "permissions.request" of one kind on `desktop`; "bad_input" for a kind outside the table.
+// Main thread.
+Awaitable<Json> request(std::string kind, platform::Desktop& desktop);
 
 // The automation branch of a request: {"state"}, or {"state": "unknown", "asking": true} at once
 // while that app is already being asked about. Never throws. Main thread.
 Awaitable<Json> requestAutomation(std::string bundleId, AutomationProbe probe, AutomationChecks* checks);
 
-// Status and requests over the system, as the dispatcher reaches them.
-std::unique_ptr<PermissionsApi> liveApi();
+// Status and requests over `desktop` (which must outlive the service), as the dispatcher
+// reaches them.
+std::unique_ptr<PermissionsService> liveService(platform::Desktop& desktop);
 
 }  // namespace Permissions
 

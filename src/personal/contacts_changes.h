@@ -1,28 +1,24 @@
 // The contact change streams ("contacts.changes") as the dispatcher reaches them.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/operation_backend.h"
 #include "core/unsupported.h"
 
 namespace vantle {
 
-// How the back end builds the live streams.
-struct ContactsChangesSettings {
-  int64_t settleNanoseconds = 2'000'000'000;  // a burst of changes settles for 2 seconds
-};
-
 // One per helper; main thread only.
 class ContactsChanges {
  public:
   virtual ~ContactsChanges() = default;
-  // Opens the stream "streamId" names and emits one event per settled burst; answers
-  // {"ended", "events"} when the stream ends. "busy" for an open id.
+  // Opens the stream "streamId" names and emits one event per settled burst of changes; answers
+  // {"ended", "events"} when the stream ends. Throws "busy" for an id already open and
+  // "os_permission" without Contacts access. Cancelling the request ends the stream ("stopped").
   virtual Awaitable<Json> start(Json args, Emit emit) = 0;
   // Ends the open stream `streamId` with `reason`; does nothing for an id that is not open.
+  // Never fails.
   virtual void end(const std::string& streamId, const std::string& reason) = 0;
 };
 

@@ -1,9 +1,9 @@
 #include "personal/signin_call.h"
 
-#include <array>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <array>
 
 #include "core/arguments.h"
 #include "core/helper_failure.h"
@@ -11,13 +11,15 @@
 namespace vantle {
 namespace {
 
-constexpr std::array<std::string_view, 5> kOps = {"signins.save", "signins.read", "signins.delete",
-                                                   "signins.deleteAll", "signins.places"};
 constexpr std::array<std::string_view, 3> kLoopback = {"localhost", "127.0.0.1", "[::1]"};
 
-[[noreturn]] void refuse() { throw HelperFailure::badInput(); }
+[[noreturn]] void refuse() {
+  throw HelperFailure::badInput();
+}
 
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isLowerHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 // "^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$", whole text.
 bool isLowerUuid(std::string_view text) {
@@ -29,7 +31,9 @@ bool isLowerUuid(std::string_view text) {
   return true;
 }
 
-bool isLabelChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
+bool isLabelChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
 
 // "^(?:[a-z0-9_-]+(?:\.[a-z0-9_-]+)*\.?|\[[0-9a-f:.]+\])$", whole text.
 bool isHost(std::string_view text) {
@@ -144,7 +148,7 @@ int base64Digit(char c) {
 }  // namespace
 
 bool SigninCall::serves(std::string_view op) {
-  for (auto name : kOps) {
+  for (auto name : ops) {
     if (name == op) return true;
   }
   return false;
@@ -176,7 +180,9 @@ std::optional<Bytes> decodeBase64(std::string_view text) {
 
 namespace SigninQuery {
 
-std::string domain(const SigninMembership& m) { return "vantle:" + m.org + ":" + m.member; }
+std::string domain(const SigninMembership& m) {
+  return "vantle:" + m.org + ":" + m.member;
+}
 
 KeychainQuery membership(const SigninMembership& m) {
   return {
@@ -203,8 +209,8 @@ KeychainQuery item(const SigninPlace& p, const SigninMembership& m, const std::s
   return q;
 }
 
-KeychainQuery add(const SigninPlace& p, const SigninMembership& m, const std::string& account, const Bytes& password,
-                  const std::string& site) {
+KeychainQuery add(const SigninPlace& p, const SigninMembership& m, const std::string& account,
+                  const Bytes& password, const std::string& site) {
   KeychainQuery q = item(p, m, account);
   for (auto& [key, value] : changes(password, site)) q[key] = std::move(value);
   return q;

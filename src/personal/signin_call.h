@@ -1,6 +1,7 @@
 // The validated form of one "signins.*" request, and the keychain attribute maps built from it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 
 namespace vantle {
 
@@ -55,7 +56,11 @@ class SigninCall {
   };
   using Value = std::variant<Save, Read, Delete, DeleteAll, Places>;
 
-  // Whether `op` is one of the five sign-in operations.
+  // The five sign-in operations.
+  static constexpr std::array<std::string_view, 5> ops = {"signins.save", "signins.read", "signins.delete",
+                                                          "signins.deleteAll", "signins.places"};
+
+  // Whether `op` is one of `ops`.
   static bool serves(std::string_view op);
 
   // Validates `args` for `op`; throws HelperFailure::badInput() on the first fault (an op outside

@@ -1,20 +1,24 @@
 // The sign-in store as the dispatcher reaches it: runs one validated sign-in call.
 #pragma once
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/unsupported.h"
 #include "personal/signin_call.h"
 
 namespace vantle {
 
-// One per helper. `run` is called on the main thread and suspends while the keychain works
-// elsewhere; it answers the call's map or throws "unavailable" / "keychain_failed".
+// One per helper; main thread only.
 class SigninStore {
  public:
   virtual ~SigninStore() = default;
+  // Performs `call` on the store's serial keychain queue and answers the call's map. Throws
+  // "unavailable" when the caller check refuses or the keychain is unavailable, and
+  // "keychain_failed" for any other keychain error. The request suspends meanwhile; its
+  // cancellation does not interrupt a keychain call already queued.
   virtual Awaitable<Json> run(SigninCall call) = 0;
 };
 
+// Stands in until the keychain store is built: every call answers "not_supported".
 class UnsupportedSigninStore final : public SigninStore {
  public:
   Awaitable<Json> run(SigninCall) override { return unsupportedAsync(); }

@@ -132,10 +132,6 @@ Json axValueToJson(const AXValue& value) {
   return std::visit(Visitor{}, value.v);
 }
 
-std::shared_ptr<AXElement> AXElement::application(int32_t pid) {
-  return application(Desktop::shared(), pid);
-}
-
 std::shared_ptr<AXElement> AXElement::application(Desktop& desktop, int32_t pid) {
   auto state = desktop.state();
   const SimApp* app = state->app(pid);

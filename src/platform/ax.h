@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "platform/ax_value.h"
 
 namespace vantle::platform {
@@ -29,7 +29,6 @@ class AXElement {
 
   // The application element of `pid`. Never fails: messages to a pid that runs no app fail later
   // with invalidElement.
-  static std::shared_ptr<AXElement> application(int32_t pid);
   static std::shared_ptr<AXElement> application(Desktop& desktop, int32_t pid);
 
   int32_t pid() const { return pid_; }

@@ -16,7 +16,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "platform/desktop_state.h"
 
 namespace vantle::platform {

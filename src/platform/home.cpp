@@ -7,18 +7,24 @@
 
 namespace vantle::platform {
 
-std::string homeFolder() {
+std::optional<std::string> userHomeFolder() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
       found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-    return "/";
+    return std::nullopt;
   }
-  return found->pw_dir;
+  return std::string(found->pw_dir);
 }
 
-std::string platformRoot() { return homeFolder() + "/.vantle-platform"; }
+std::string homeFolder() {
+  return userHomeFolder().value_or("/");
+}
+
+std::string platformRoot() {
+  return homeFolder() + "/.vantle-platform";
+}
 
 }  // namespace vantle::platform

@@ -1,7 +1,11 @@
 #include "platform/process_facts.h"
-#include "platform/unique_fd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,11 +15,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <vector>
+
+#include "base/unique_fd.h"
 
 namespace vantle::platform {
 
@@ -174,6 +182,99 @@ std::optional<FileDigest> fileDigest(const std::string& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return std::nullopt;
   return digestOpenFile(file.get());
+}
+
+namespace {
+
+// The access mode in /proc/<pid>/fdinfo/<number>; -1 when it cannot be read.
+int accessModeOf(pid_t pid, const std::string& number) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/fdinfo/" + number);
+  std::string key;
+  while (in >> key) {
+    if (key == "flags:") {
+      std::string octal;
+      in >> octal;
+      try {
+        return static_cast<int>(std::stol(octal, nullptr, 8)) & O_ACCMODE;
+      } catch (const std::exception&) {
+        return -1;
+      }
+    }
+    std::getline(in, key);
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<OpenDescriptor> openDescriptors(pid_t pid) {
+  std::vector<OpenDescriptor> list;
+  if (pid <= 0) return list;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return list;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat st {};
+    if (::stat((folder + "/" + entry->d_name).c_str(), &st) != 0) continue;
+    OpenDescriptor d{st.st_mode, st.st_dev, st.st_ino, -1};
+    if (S_ISFIFO(st.st_mode)) d.accessMode = accessModeOf(pid, entry->d_name);
+    list.push_back(d);
+  }
+  ::closedir(dir);
+  return list;
+}
+
+std::optional<ino_t> unixSocketPeer(ino_t inode) {
+  Fd sock(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (sock.get() < 0) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_UNIX;
+  message.request.udiag_states = ~0u;
+  message.request.udiag_ino = static_cast<__u32>(inode);
+  message.request.udiag_show = UDIAG_SHOW_PEER;
+  message.request.udiag_cookie[0] = message.request.udiag_cookie[1] = ~0u;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(sock.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+      0) {
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) char buffer[8192];
+  ssize_t n;
+  do {
+    n = ::recv(sock.get(), buffer, sizeof buffer, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, static_cast<unsigned>(n));
+       h = NLMSG_NEXT(h, n)) {
+    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
+    auto* answer = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+    if (answer->udiag_ino != inode) continue;
+    int length = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *answer));
+    for (auto* a = reinterpret_cast<rtattr*>(answer + 1); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+      if (a->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(a) >= sizeof(__u32)) {
+        __u32 peer = 0;
+        std::memcpy(&peer, RTA_DATA(a), sizeof peer);
+        if (peer == 0) return std::nullopt;
+        return static_cast<ino_t>(peer);
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ownExecutablePath() {
+  std::error_code error;
+  auto path = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return path.string();
 }
 
 }  // namespace vantle::platform

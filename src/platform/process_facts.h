@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantle::platform {
 
@@ -74,5 +75,25 @@ struct FileDigest {
   std::string sha256;
 };
 std::optional<FileDigest> fileDigest(const std::string& path);
+
+// One open descriptor of another process: the type, device and inode of what it refers to and,
+// for a pipe, the access mode it was opened with (O_RDONLY, O_WRONLY or O_RDWR; -1 otherwise or
+// when unknown).
+struct OpenDescriptor {
+  mode_t mode = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int accessMode = -1;
+};
+// Every open descriptor of `pid` that can be read; empty when the process is gone or its
+// descriptors cannot be read.
+std::vector<OpenDescriptor> openDescriptors(pid_t pid);
+
+// The inode of the socket at the other end of the unix socket with inode `inode`, from the
+// kernel's socket diagnostics; none when it has no peer or the kernel does not say.
+std::optional<ino_t> unixSocketPeer(ino_t inode);
+
+// This process's executable with symbolic links resolved; none when unknown.
+std::optional<std::string> ownExecutablePath();
 
 }  // namespace vantle::platform

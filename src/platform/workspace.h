@@ -2,7 +2,7 @@
 // finding, opening, activating and quitting apps. Answers come from the desktop's state folder
 // (platform/desktop.h); changes the system would make (an app opened or quit) are written back to
 // "apps.json" and logged to the effects log. Every function is safe for concurrent use and takes
-// the desktop to use (the user's own by default).
+// the desktop to use.
 #pragma once
 
 #include <cstdint>
@@ -31,23 +31,22 @@ struct RunningApplication {
 };
 
 // Every running application in the system's order (terminated ones included while listed).
-std::vector<RunningApplication> runningApplications(Desktop& desktop = Desktop::shared());
+std::vector<RunningApplication> runningApplications(Desktop& desktop);
 
 // The running applications with exactly this bundle identifier.
-std::vector<RunningApplication> runningApplications(const std::string& bundleId,
-                                                    Desktop& desktop = Desktop::shared());
+std::vector<RunningApplication> runningApplications(const std::string& bundleId, Desktop& desktop);
 
-std::optional<RunningApplication> runningApplication(int32_t pid, Desktop& desktop = Desktop::shared());
+std::optional<RunningApplication> runningApplication(int32_t pid, Desktop& desktop);
 
 // The front app; none when no app is in front.
-std::optional<RunningApplication> frontmostApplication(Desktop& desktop = Desktop::shared());
+std::optional<RunningApplication> frontmostApplication(Desktop& desktop);
 
 // The location of the app with this bundle identifier (an installed app, else a running one);
 // none when the simulated Mac has no such app.
-std::optional<std::string> applicationPath(const std::string& bundleId, Desktop& desktop = Desktop::shared());
+std::optional<std::string> applicationPath(const std::string& bundleId, Desktop& desktop);
 
 // The bundle identifier of the app bundle at `path`; "" when the desktop knows no app there.
-std::string bundleIdentifier(const std::string& path, Desktop& desktop = Desktop::shared());
+std::string bundleIdentifier(const std::string& path, Desktop& desktop);
 
 struct OpenConfiguration {
   bool activates = true;
@@ -67,23 +66,23 @@ struct OpenResult {
 // never answers. An unknown path answers an error. `completion` runs once, on another thread,
 // after the entry's "openDelayMs". The open is logged as an "open" effect.
 void openApplication(const std::string& path, const OpenConfiguration& configuration,
-                     std::function<void(OpenResult)> completion, Desktop& desktop = Desktop::shared());
+                     std::function<void(OpenResult)> completion, Desktop& desktop);
 
 // The app that opens links of this URL's scheme ("https" of "https://x.test/"), from the
 // "handlers" map of "apps.json"; none when no app is declared for it or the text has no scheme.
-std::optional<std::string> applicationForURL(const std::string& url, Desktop& desktop = Desktop::shared());
+std::optional<std::string> applicationForURL(const std::string& url, Desktop& desktop);
 
 // Opens the link with the installed app at `appPath`: as openApplication, and the "open" effect
 // also names the "url".
 void openURL(const std::string& url, const std::string& appPath, const OpenConfiguration& configuration,
-             std::function<void(OpenResult)> completion, Desktop& desktop = Desktop::shared());
+             std::function<void(OpenResult)> completion, Desktop& desktop);
 
 // Asks the app to quit: it leaves the running list (and the front when it was there) and a
 // "quit" effect is logged. False when no such app runs.
-bool terminateApplication(int32_t pid, Desktop& desktop = Desktop::shared());
+bool terminateApplication(int32_t pid, Desktop& desktop);
 
 // Brings the app to the front (an "activate" effect). False when no such app runs.
-bool activateApplication(int32_t pid, Desktop& desktop = Desktop::shared());
+bool activateApplication(int32_t pid, Desktop& desktop);
 
 // One screen of the system's screen list, in its order.
 struct Screen {
@@ -91,9 +90,9 @@ struct Screen {
   double x = 0, y = 0, width = 0, height = 0;  // global display space, top-left origin
   double scale = 1;
 };
-std::vector<Screen> screens(Desktop& desktop = Desktop::shared());
+std::vector<Screen> screens(Desktop& desktop);
 
 // The on-screen window list, front to back.
-std::vector<SimWindow> windowList(Desktop& desktop = Desktop::shared());
+std::vector<SimWindow> windowList(Desktop& desktop);
 
 }  // namespace vantle::platform

@@ -2,13 +2,10 @@
 #include "controls/accessibility.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <asio/io_context.hpp>
-#include <cstdlib>
-#include <fstream>
 
 #include "core/helper_failure.h"
+#include "run_task.h"
+#include "temp_desktop.h"
 
 namespace vantle::Accessibility {
 namespace {
@@ -19,54 +16,26 @@ constexpr int32_t kAgent = platform::kFirstSimulatedPid + 2;
 
 class AccessibilityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ax-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-    static auto* kept = new std::vector<platform::Desktop*>;
-    desktop_ = kept->emplace_back(new platform::Desktop(root_ + "/desktop"));
-    mkdir((root_ + "/desktop").c_str(), 0700);
-    write("grants.json", {{"accessibility", true}});
-  }
-  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+  void SetUp() override { write("grants.json", {{"accessibility", true}}); }
 
-  void write(const std::string& name, const Json& doc) {
-    std::string path = root_ + "/desktop/" + name;
-    std::ofstream(path + ".tmp") << doc.dump();
-    rename((path + ".tmp").c_str(), path.c_str());
-  }
+  void write(const std::string& name, const Json& doc) { temp_.write(name, doc); }
 
   void apps(const Json& running, Json front = nullptr) {
     write("apps.json", {{"running", running}, {"front", front}});
   }
 
   // Runs one query to its end; a failure comes back as the HelperFailure it threw.
-  Json run(Awaitable<Json> query) {
-    asio::io_context io;
-    Json result;
-    std::exception_ptr error;
-    asio::co_spawn(io, std::move(query), [&](std::exception_ptr e, Json r) {
-      error = e;
-      result = std::move(r);
-    });
-    io.run();
-    if (error) std::rethrow_exception(error);
-    return result;
-  }
+  Json run(Awaitable<Json> query) { return test_support::runTask(std::move(query)); }
 
   HelperFailure failure(Awaitable<Json> query) {
-    try {
-      run(std::move(query));
-    } catch (const HelperFailure& f) {
-      return f;
-    }
-    return {"", "no failure"};
+    return test_support::failureOf<HelperFailure>(std::move(query)).value_or(HelperFailure("", "no failure"));
   }
 
   Json tree(Json args) { return run(Accessibility::tree(std::move(args), *desktop_)); }
   Json menus(Json args) { return run(Accessibility::menus(std::move(args), std::nullopt, *desktop_)); }
 
-  std::string root_;
-  platform::Desktop* desktop_ = nullptr;
+  test_support::TempDesktop temp_{"ax-test"};
+  platform::Desktop* desktop_ = &temp_.desktop();
 };
 
 TEST_F(AccessibilityTest, AppsListKeepsRegularAppsAndFrontMayBeNone) {

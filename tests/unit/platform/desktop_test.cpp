@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "platform/ax.h"
 #include "platform/privacy.h"
 #include "platform/workspace.h"
+#include "temp_desktop.h"
 
 namespace vantle::platform {
 namespace {
@@ -24,41 +26,14 @@ constexpr int32_t kNotes = kFirstSimulatedPid + 1;
 
 class DesktopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/desktop-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-    folder_ = root_ + "/desktop";
-    // Threads of delayed completions may outlive a test: the desktop lives for the process.
-    static auto* kept = new std::vector<Desktop*>;
-    desktop_ = kept->emplace_back(new Desktop(folder_));
-  }
-  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
-
-  void write(const std::string& name, const Json& doc) {
-    mkdir(folder_.c_str(), 0700);
-    std::string temp = folder_ + "/." + name;
-    std::ofstream(temp) << doc.dump();
-    rename(temp.c_str(), (folder_ + "/" + name).c_str());
-  }
-
-  Json file(const std::string& name) {
-    std::ifstream in(folder_ + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return parseJson(text.str()).value_or(Json());
-  }
-
-  std::vector<Json> effects() {
-    std::ifstream in(folder_ + "/effects.log");
-    std::vector<Json> out;
-    for (std::string line; std::getline(in, line);) out.push_back(*parseJson(line));
-    return out;
-  }
-
+  void write(const std::string& name, const Json& doc) { temp_.write(name, doc); }
+  Json file(const std::string& name) { return temp_.file(name); }
+  std::vector<Json> effects() { return temp_.effects(); }
   void trust() { write("grants.json", {{"accessibility", true}}); }
 
-  std::string root_, folder_;
-  Desktop* desktop_ = nullptr;
+  test_support::TempDesktop temp_;
+  const std::string folder_ = temp_.folder();
+  Desktop* desktop_ = &temp_.desktop();
 };
 
 TEST_F(DesktopTest, AbsentStateIsAnEmptyMacWithNothingGranted) {
@@ -101,7 +76,7 @@ TEST_F(DesktopTest, AChangedFileIsSeenByTheNextRead) {
   EXPECT_FALSE(list[0].displayId);
   EXPECT_EQ(list[1].displayId, 7u);
   EXPECT_EQ(list[1].x, -1920);
-  std::system(("rm -rf " + folder_).c_str());
+  std::filesystem::remove_all(folder_);
   EXPECT_TRUE(screens(*desktop_).empty());
   write("displays.json", {{"displays", {{{"id", 3}}}}});
   EXPECT_EQ(screens(*desktop_).size(), 1u);

@@ -7,17 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace vantle::platform {
 namespace {
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/defaults-test-XXXXXX";
-    root_ = mkdtemp(pattern);
-  }
-  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
-  std::string root_;
+  test_support::TempFolder temp_{"defaults-test"};
+  const std::string root_ = temp_.path();
 };
 
 TEST_F(UserDefaultsTest, StoresReadsAndRemovesValuesAcrossInstances) {

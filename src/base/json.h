@@ -1,0 +1,34 @@
+// JSON values as the helper holds them, and the one parser every outside input goes through.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantle {
+
+// Objects are std::map-backed, so keys iterate in ascending byte order: the wire's sorted keys.
+using Json = nlohmann::json;
+
+// Deepest nesting of arrays and objects accepted from outside (requests, frames). Deeper input
+// is refused before it is parsed, so no recursive walk (copy, write, destroy) can overflow the stack.
+inline constexpr int kMaxJsonDepth = 512;
+
+// True when `text`, read as JSON, never nests arrays and objects deeper than `maxDepth`.
+// Looks only at brackets outside strings; says nothing about validity. Never fails.
+bool nestingWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
+
+// Parses one complete JSON text (surrounding white space allowed). Returns nothing when the text
+// is not valid JSON (a raw NUL byte included), holds invalid UTF-8, a number out of double range,
+// or nests deeper than kMaxJsonDepth. Safe for concurrent use.
+std::optional<Json> parseJson(std::string_view text);
+
+// RawJSON: already-serialised JSON text carried inside a Json value (as a binary value with a
+// private subtype) and written into an output line unchanged. Only the wire writer reads it.
+Json rawJson(std::string bytes);
+bool isRawJson(const Json& value);
+std::string_view rawJsonBytes(const Json& value);  // REQUIRES: isRawJson(value)
+
+}  // namespace vantle

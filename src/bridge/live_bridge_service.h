@@ -1,0 +1,39 @@
+// The live bridge: "bridge.listen", "bridge.send", "bridge.close", "bridge.stop" (behind the
+// caller gate) and "browsers.installed". At most one listening session at a time. Every member
+// runs on the main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "bridge/bridge_gate.h"
+#include "bridge/bridge_service.h"
+#include "bridge/bridge_session.h"
+#include "bridge/bridge_setup.h"
+#include "bridge/installed_browsers.h"
+#include "core/operation_backend.h"
+
+namespace vantle::bridge {
+
+class LiveBridgeService final : public BridgeService {
+ public:
+  LiveBridgeService(BridgeSetup setup, InstalledBrowsers::Lookup browsers);
+  LiveBridgeService(const LiveBridgeService&) = delete;
+  LiveBridgeService& operator=(const LiveBridgeService&) = delete;
+  ~LiveBridgeService() override;
+
+  Awaitable<Json> run(std::string op, Json args, Emit emit) override;
+
+  void inputClosed() override;
+
+ private:
+  Awaitable<Json> listen(Emit emit);
+
+  BridgeSetup setup_;
+  InstalledBrowsers::Lookup browsers_;
+  BridgeGate gate_;
+  std::shared_ptr<BridgeSession> session_;
+};
+
+}  // namespace vantle::bridge

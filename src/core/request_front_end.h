@@ -1,0 +1,42 @@
+// The request front end: serves each input line as a main-thread task and writes its output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/request_service.h"
+#include "runtime/asio.h"
+
+namespace vantle {
+
+// Writes one output map to `fd` as one line. An event that cannot be encoded is dropped; a final
+// line that cannot be encoded is answered as a "helper_failed" failure of the same request, so
+// no request is left without an answer. A failed write (the app closed its end) drops the line.
+// Main thread only.
+void writeOutputLine(int fd, const Json& line);
+
+class Requests {
+ public:
+  Requests(asio::io_context& context, std::unique_ptr<OperationBackend> backend, int outputFd = 1);
+
+  // Starts serving one line on the main thread; `finished` runs once, on the main thread, after
+  // the line's final output line was written. Main thread only.
+  void receive(std::string line, std::function<void()> finished);
+
+  // Cancels every running request task (terminal cancellation). Main thread only.
+  void stop();
+
+  Service& service() { return service_; }
+
+ private:
+  asio::io_context& context_;
+  Service service_;
+  int outputFd_;
+  std::uint64_t nextKey_ = 0;
+  std::map<std::uint64_t, std::unique_ptr<asio::cancellation_signal>> tasks_;
+};
+
+}  // namespace vantle

@@ -1,0 +1,58 @@
+#include "core/request_service.h"
+
+#include <memory>
+#include <optional>
+
+#include "core/helper_failure.h"
+#include "core/request.h"
+#include "core/wire.h"
+
+namespace vantle {
+
+Service::Service(std::unique_ptr<OperationBackend> backend) : backend_(std::move(backend)) {}
+
+Awaitable<void> Service::receive(std::string line, Output output) {
+  std::string fallbackId;
+  HelperFailure refusal = HelperFailure::badInput();
+  std::optional<Request> request = Request::tryDecode(line, fallbackId, refusal);
+  if (!request) {
+    output(Wire::failure(fallbackId, refusal));
+    co_return;
+  }
+  line = std::string();  // the envelope is decoded; the raw line is not needed while the op runs
+
+  const std::string id = request->id;
+  if (active_.contains(id) || active_.size() >= kMaxActive) {
+    output(Wire::failure(id, HelperFailure("busy", "The Mac helper is already handling this request.")));
+    co_return;
+  }
+  active_.insert(id);
+
+  // Events emitted after the final line would break the answer order; they are dropped.
+  auto finished = std::make_shared<bool>(false);
+  Emit emit = [output, id, finished](Json event) {
+    if (!*finished) output(Json{{"id", id}, {"event", std::move(event)}});
+  };
+
+  std::exception_ptr error;
+  Json result;
+  try {
+    result = co_await backend_->run(std::move(request->op), std::move(request->args), std::move(emit));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  *finished = true;
+  if (!error) {
+    output(Json{{"id", id}, {"ok", true}, {"result", std::move(result)}});
+    active_.erase(id);
+  } else {
+    active_.erase(id);
+    output(Wire::failure(id, error));
+  }
+}
+
+void Service::inputClosed() {
+  backend_->inputClosed();
+}
+
+}  // namespace vantle

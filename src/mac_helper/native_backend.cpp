@@ -1,0 +1,281 @@
+#include "mac_helper/native_backend.h"
+
+#include <map>
+#include <string_view>
+
+#include "bridge/live_bridge_service.h"
+#include "controls/accessibility.h"
+#include "core/arguments.h"
+#include "core/pdf_text.h"
+#include "core/text.h"
+#include "permissions/permissions.h"
+#include "personal/signin_call.h"
+#include "runtime/main_loop.h"
+
+namespace vantle {
+namespace {
+
+using Route = Awaitable<Json> (*)(NativeServices& s, std::string op, Json args, Emit emit);
+
+// "system_events" is read leniently: anything but a boolean counts as false.
+bool systemEventsArgument(const Json& args) {
+  auto it = args.find("system_events");
+  return it != args.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The bridge's operations all go to its one entry, which applies the bridge's caller gate.
+Awaitable<Json> bridge(NativeServices& s, std::string op, Json args, Emit emit) {
+  co_return co_await s.bridge->run(std::move(op), std::move(args), std::move(emit));
+}
+
+// A sign-in operation builds its call (whose refusals are thrown) and runs it on the store.
+Awaitable<Json> signin(NativeServices& s, std::string op, Json args) {
+  SigninCall call(op, args);
+  co_return co_await s.signins->run(std::move(call));
+}
+
+Awaitable<Json> signinRoute(NativeServices& s, std::string op, Json args, Emit) {
+  co_return co_await signin(s, std::move(op), std::move(args));
+}
+
+// One row per operation of the schema. Captureless coroutine lambdas and functions: each takes
+// its arguments by value into its own frame.
+const std::map<std::string_view, Route>& routes() {
+  static const std::map<std::string_view, Route> table = {
+      {"permissions.status",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.permissions->status(systemEventsArgument(args));
+       }},
+      {"permissions.request",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         std::string kind = Dictionary(args).string("kind", std::nullopt, 10'000);
+         co_return co_await s.permissions->request(std::move(kind));
+       }},
+      {"contacts.search",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.contacts->search(args, false);
+       }},
+      {"contacts.byName",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.contacts->search(args, true);
+       }},
+      {"contacts.byHandles",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.contacts->byHandles(std::move(args));
+       }},
+      {"contacts.byHandlesStop",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.contacts->byHandlesStop(args);
+       }},
+      {"contacts.snapshot",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.contacts->snapshot(std::move(args));
+       }},
+      {"contacts.snapshotStop",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.contacts->snapshotStop(args);
+       }},
+      {"contacts.changes",
+       [](NativeServices& s, std::string, Json args, Emit emit) -> Awaitable<Json> {
+         co_return co_await s.contactChanges->start(std::move(args), std::move(emit));
+       }},
+      {"contacts.changesStop",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         s.contactChanges->end(Dictionary(args).string("streamId", std::nullopt, 64), "stopped");
+         co_return Json{{"stopped", true}};
+       }},
+      {"contacts.upsert",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.contacts->upsert(args);
+       }},
+      {"contacts.restore",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.contacts->restore(args);
+       }},
+      {"calendar.list",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> { co_return s.calendar->list(); }},
+      {"calendar.events",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.calendar->events(args);
+       }},
+      {"calendar.create",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.calendar->change(args, "create");
+       }},
+      {"calendar.update",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.calendar->change(args, "update");
+       }},
+      {"calendar.delete",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.calendar->change(args, "delete");
+       }},
+      {"calendar.restore",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.calendar->restore(args);
+       }},
+      {"input.idle",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> { co_return s.input->idle(); }},
+      {"input.run",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.input->run(std::move(args));
+       }},
+      {"input.release",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {
+         // Running control actions and Chrome set-up stop before held input is let go.
+         s.controls->stop();
+         s.chromeSwitch->stop();
+         co_return s.input->release();
+       }},
+      {"pdf.text",
+       [](NativeServices&, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return PDFText::read(args);
+       }},
+      {"screen.displays",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {
+         co_return s.accessibility->displays();
+       }},
+      {"ax.tree",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.accessibility->tree(std::move(args));
+       }},
+      {"apps.list",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {
+         co_return s.accessibility->apps();
+       }},
+      {"apps.front",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {
+         co_return s.accessibility->front();
+       }},
+      {"guide.windows",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> { co_return s.guide->windows(); }},
+      {"guide.touchId",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {
+         GuideService* guide = s.guide.get();
+         bool available = co_await runtime::offload([guide] { return guide->touchId(); });
+         co_return Json{{"touchId", available}};
+       }},
+      {"guide.find",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return s.guide->find(args);
+       }},
+      {"ax.menus",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.accessibility->menus(std::move(args));
+       }},
+      {"ax.controls",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.controls->read(std::move(args));
+       }},
+      {"ax.press",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.controls->press(std::move(args));
+       }},
+      {"ax.set",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.controls->set(std::move(args));
+       }},
+      {"ax.focus",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.controls->focus(std::move(args));
+       }},
+      {"apps.openBackground",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.controls->open(std::move(args));
+       }},
+      {"chrome.turnOnVantle",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.chromeSwitch->turnOnVantle(std::move(args));
+       }},
+      {"chrome.installVantle",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.chromeSwitch->installVantle(std::move(args));
+       }},
+      {"chrome.profiles",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.chromeSwitch->chromeProfiles(std::move(args));
+       }},
+      {"chrome.stop",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {
+         s.chromeSwitch->stop();
+         co_return Json{{"stopped", true}};
+       }},
+      {"apps.frontBack",
+       [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
+         co_return co_await s.front->giveBack(std::move(args));
+       }},
+      {"apps.presses",
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> { co_return s.front->presses(); }},
+      {"browsers.front",
+       [](NativeServices& s, std::string, Json, Emit)
+           -> Awaitable<
+               Json> { co_return Json{{"browser", isBrowserBundleId(s.accessibility->frontBundleId())}}; }},
+      {"watch.start",
+       [](NativeServices& s, std::string, Json args, Emit emit)
+           -> Awaitable<Json> { co_return co_await s.watch->start(std::move(args), std::move(emit)); }},
+      {"watch.stop",
+       [](NativeServices& s, std::string, Json args,
+          Emit) -> Awaitable<Json> { co_return s.watch->stop(args); }},
+      {"watch.done",
+       [](NativeServices& s, std::string, Json args,
+          Emit) -> Awaitable<Json> { co_return s.watch->done(args); }},
+      {"signins.save", signinRoute},
+      {"signins.read", signinRoute},
+      {"signins.delete", signinRoute},
+      {"signins.deleteAll", signinRoute},
+      {"signins.places", signinRoute},
+      {"bridge.listen", bridge},
+      {"bridge.send", bridge},
+      {"bridge.close", bridge},
+      {"bridge.stop", bridge},
+      {"browsers.installed", bridge},
+  };
+  return table;
+}
+
+}  // namespace
+
+NativeServices NativeServices::live(platform::Desktop& desktop) {
+  // Services not built into this helper yet answer "not_supported" through the same seams.
+  NativeServices s;
+  s.contacts = std::make_unique<UnsupportedContactsService>();
+  s.contactChanges = std::make_unique<UnsupportedContactsChanges>();
+  s.calendar = std::make_unique<UnsupportedCalendarService>();
+  s.input = std::make_unique<UnsupportedInputService>();
+  s.watch = std::make_unique<UnsupportedWatchService>();
+  s.signins = std::make_unique<UnsupportedSigninStore>();
+  s.controls = std::make_unique<UnsupportedControlsService>();
+  s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();
+  s.front = std::make_unique<UnsupportedFrontBackService>();
+  s.bridge = std::make_unique<bridge::LiveBridgeService>(bridge::BridgeSetup::live(),
+                                                         bridge::InstalledBrowsers::Lookup::live(desktop));
+  s.permissions = Permissions::liveService(desktop);
+  s.accessibility = Accessibility::liveService(desktop);
+  s.guide = std::make_unique<UnsupportedGuideService>();
+  return s;
+}
+
+std::vector<std::string_view> NativeBackend::operations() {
+  std::vector<std::string_view> names;
+  for (const auto& [op, route] : routes()) names.push_back(op);
+  return names;
+}
+
+NativeBackend::NativeBackend(NativeServices services, const asio::any_io_executor& executor)
+    : services_(std::move(services)) {
+  // Puts back Chrome's screen-reader flag that an earlier helper left raised, once the loop turns.
+  asio::co_spawn(executor, services_.chromeSwitch->recover(), asio::detached);
+}
+
+Awaitable<Json> NativeBackend::run(std::string op, Json args, Emit emit) {
+  auto route = routes().find(op);
+  if (route == routes().end()) throw notSupported();
+  co_return co_await route->second(services_, std::move(op), std::move(args), std::move(emit));
+}
+
+void NativeBackend::inputClosed() {
+  services_.bridge->inputClosed();
+  services_.chromeSwitch->putBackNow();
+}
+
+}  // namespace vantle

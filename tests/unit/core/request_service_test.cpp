@@ -1,0 +1,147 @@
+#include "core/request_service.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/helper_failure.h"
+#include "core/wire.h"
+
+namespace vantle {
+namespace {
+
+// A back end whose "contacts.changes" streams until "contacts.changesStop" names its stream.
+class FakeBackend : public OperationBackend {
+ public:
+  explicit FakeBackend(asio::io_context& context) : context_(context) {}
+
+  Awaitable<Json> run(std::string op, Json args, Emit emit) override {
+    if (op == "contacts.changes") {
+      const auto stream = args["streamId"].get<std::string>();
+      auto gate = std::make_shared<asio::steady_timer>(context_, asio::steady_timer::time_point::max());
+      gates_[stream] = gate;
+      emit(Json{{"n", 1}});
+      std::error_code ignored;
+      co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+      emit(Json{{"n", 2}});
+      co_return Json{{"ended", "stopped"}};
+    }
+    if (op == "contacts.changesStop") {
+      const auto stream = args["streamId"].get<std::string>();
+      if (gates_.contains(stream)) gates_[stream]->cancel();
+      co_return Json{{"stopped", true}};
+    }
+    if (op == "calendar.list") throw std::runtime_error("plain error");
+    if (op == "contacts.byHandlesStop")
+      throw HelperFailure("not_found", "That calendar event could not be found.");
+    co_return Json{{"apps", Json::array()}};
+  }
+
+  void inputClosed() override { ++inputClosedCalls; }
+  int inputClosedCalls = 0;
+
+ private:
+  asio::io_context& context_;
+  std::map<std::string, std::shared_ptr<asio::steady_timer>> gates_;
+};
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  ServiceTest() {
+    auto backend = std::make_unique<FakeBackend>(context);
+    fake = backend.get();
+    service = std::make_unique<Service>(std::move(backend));
+  }
+
+  void send(const std::string& line) {
+    asio::co_spawn(context,
+                   service->receive(line, [this](const Json& out) { lines.push_back(Wire::encode(out)); }),
+                   asio::detached);
+    context.restart();
+    context.poll();
+  }
+
+  void drain() {
+    context.restart();
+    context.run();
+  }
+
+  static std::string changes(const std::string& id, const std::string& stream) {
+    return R"({"id":")" + id + R"(","op":"contacts.changes","args":{"streamId":")" + stream + R"("}})";
+  }
+  static std::string stop(const std::string& id, const std::string& stream) {
+    return R"({"id":")" + id + R"(","op":"contacts.changesStop","args":{"streamId":")" + stream + R"("}})";
+  }
+
+  asio::io_context context;
+  FakeBackend* fake = nullptr;
+  std::unique_ptr<Service> service;
+  std::vector<std::string> lines;
+};
+
+TEST_F(ServiceTest, BusyIdIsRefusedAndTheRunningRequestAnswersLater) {
+  send(changes("r1", "s"));
+  send(changes("r1", "t"));
+  send(R"({"id":"r1","op":"contacts.changes"})");  // malformed with a running id: bad_input, not busy
+  send(stop("x", "s"));
+  drain();
+  const std::vector<std::string> expected = {
+      R"({"event":{"n":1},"id":"r1"})"
+      "\n",
+      R"({"error":{"code":"busy","message":"The Mac helper is already handling this request."},"id":"r1","ok":false})"
+      "\n",
+      R"({"error":{"code":"bad_input","message":"The Mac helper request is invalid."},"id":"r1","ok":false})"
+      "\n",
+      R"({"id":"x","ok":true,"result":{"stopped":true}})"
+      "\n",
+      R"({"event":{"n":2},"id":"r1"})"
+      "\n",
+      R"({"id":"r1","ok":true,"result":{"ended":"stopped"}})"
+      "\n",
+  };
+  EXPECT_EQ(lines, expected);
+
+  // The id is free again once answered.
+  lines.clear();
+  send(R"({"id":"r1","op":"apps.list","args":{}})");
+  drain();
+  EXPECT_EQ(lines, std::vector<std::string>{R"({"id":"r1","ok":true,"result":{"apps":[]}})"
+                                            "\n"});
+}
+
+TEST_F(ServiceTest, FailuresKeepOrMapTheirCodeAndFreeTheId) {
+  send(R"({"id":"e","op":"calendar.list","args":{}})");
+  send(R"({"id":"f","op":"contacts.byHandlesStop","args":{"runId":"1"}})");
+  send(R"({"id":"e","op":"apps.list","args":{}})");
+  drain();
+  const std::vector<std::string> expected = {
+      R"({"error":{"code":"helper_failed","message":"The Mac helper could not finish this operation."},"id":"e","ok":false})"
+      "\n",
+      R"({"error":{"code":"not_found","message":"That calendar event could not be found."},"id":"f","ok":false})"
+      "\n",
+      R"({"id":"e","ok":true,"result":{"apps":[]}})"
+      "\n",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ServiceTest, AtMost128RunningIds) {
+  for (int i = 0; i < 128; ++i) send(changes("id" + std::to_string(i), "s" + std::to_string(i)));
+  lines.clear();
+  send(changes("one-more", "z"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("code":"busy")"), std::string::npos);
+  EXPECT_NE(lines[0].find(R"("id":"one-more")"), std::string::npos);
+}
+
+TEST_F(ServiceTest, InputClosedReachesTheBackendWhileRequestsRun) {
+  send(changes("r", "s"));
+  service->inputClosed();
+  EXPECT_EQ(fake->inputClosedCalls, 1);
+  context.restart();
+  context.poll();
+  EXPECT_EQ(lines.size(), 1u);  // still streaming: only its first event
+}
+
+}  // namespace
+}  // namespace vantle

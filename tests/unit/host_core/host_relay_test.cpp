@@ -1,0 +1,236 @@
+#include "host_core/host_relay.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "host_core/native_frames.h"
+
+namespace vantle {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A request body of exactly `size` bytes.
+std::string request(std::size_t size, const std::string& id) {
+  std::string body = R"({"t":"req","id":)" + id + R"(,"p":"")" + "}";
+  body.insert(body.size() - 2, std::string(size - body.size(), 'x'));
+  return body;
+}
+
+class RelayFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    char folder[] = "/tmp/relay-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    ASSERT_EQ(::pipe(in_), 0);
+    ASSERT_EQ(::pipe(out_), 0);
+  }
+  void TearDown() override {
+    for (int fd : {in_[1], out_[0], listener_}) {
+      if (fd >= 0) ::close(fd);
+    }
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string path() const { return folder_ + "/b.sock"; }
+
+  void listen() {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path().c_str());
+    ASSERT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener_, 4), 0);
+  }
+
+  // Starts the relay on its own thread. The relay outlives the test: its threads are detached.
+  void start() {
+    HostRelay::Setup setup;
+    setup.input = in_[0];
+    setup.output = out_[1];
+    setup.socketPath = path();
+    setup.hello = R"({"t":"host"})";
+    setup.isBridge = [this](int) { return isBridge_.load(); };
+    setup.retry = 0.05;
+    setup.log = [this](const std::string& line) {
+      std::lock_guard guard(logLock_);
+      log_.push_back(line);
+    };
+    // Never destroyed, so detached relay threads never outlive their relay.
+    static auto* relays = new std::vector<std::unique_ptr<HostRelay>>();
+    relays->push_back(std::make_unique<HostRelay>(std::move(setup)));
+    HostRelay* relay = relays->back().get();
+    end_ = std::async(std::launch::async, [relay, this] {
+      const auto end = relay->run();
+      ::close(in_[0]);  // no longer read once the relay reported
+      ::close(out_[1]);
+      return end;
+    });
+  }
+
+  void fromBrowser(const std::string& body) {
+    ASSERT_TRUE(NativeFrames::writeAll(in_[1], NativeFrames::encode(body)));
+  }
+  void closeBrowser() {
+    ::close(in_[1]);
+    in_[1] = -1;
+  }
+
+  int accept() {
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+  }
+
+  int count(const std::string& line) {
+    std::lock_guard guard(logLock_);
+    return static_cast<int>(std::count(log_.begin(), log_.end(), line));
+  }
+
+  bool waitFor(const std::string& line, int times = 1) {
+    for (int i = 0; i < 500; ++i) {
+      if (count(line) >= times) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  HostRelay::End finish() {
+    EXPECT_EQ(end_.wait_for(5s), std::future_status::ready);
+    return end_.get();
+  }
+
+  std::string folder_;
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  int listener_ = -1;
+  std::atomic<bool> isBridge_{true};
+  std::mutex logLock_;
+  std::vector<std::string> log_;
+  std::future<HostRelay::End> end_;
+};
+
+TEST_F(RelayFixture, HoldsOnlyTheLatestHelloUntilConnectedThenIntroducesItself) {
+  start();
+  ASSERT_TRUE(waitFor("waiting for the Vantle app"));
+  fromBrowser(R"({"t":"hello","n":1})");
+  fromBrowser(R"({"t":"evt"})");
+  fromBrowser(R"({"t":"evt"})");
+  fromBrowser(R"({"t":"hello","n":2})");
+  ASSERT_TRUE(
+      waitFor("the app is not connected yet: frames other than the hello wait for nothing and are dropped"));
+  std::this_thread::sleep_for(200ms);  // several more failed attempts
+  listen();
+  const int server = accept();
+  FrameReader reader(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(reader.next(), Frame::complete(R"({"t":"host"})"));
+  EXPECT_EQ(reader.next(), Frame::complete(R"({"t":"hello","n":2})"));
+  ASSERT_TRUE(waitFor("connected to the app"));
+  fromBrowser(R"({"t":"res","id":1})");
+  EXPECT_EQ(reader.next(), Frame::complete(R"({"t":"res","id":1})"));
+  EXPECT_EQ(count("waiting for the Vantle app"), 1);
+  EXPECT_EQ(
+      count("the app is not connected yet: frames other than the hello wait for nothing and are dropped"), 1);
+  closeBrowser();
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  ::close(server);
+}
+
+TEST_F(RelayFixture, FiltersKindsBothWaysAndAnswersTooLargeRequests) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader fromHost(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"host"})"));
+
+  for (const char* body :
+       {R"({"t":"req"})", "[1]", "not json", R"({"t":5})", "{\"t\":\"evt\",\"x\":\"\xff\"}"}) {
+    fromBrowser(body);
+  }
+  fromBrowser(R"({"t":"evt","n":1})");
+  EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"evt","n":1})"));
+  EXPECT_EQ(count("dropped a frame from the browser that is not a hello, an answer or an event"), 5);
+
+  auto toHost = [&](const std::string& body) {
+    ASSERT_TRUE(NativeFrames::writeAll(server, NativeFrames::encode(body)));
+  };
+  FrameReader toBrowser(out_[0], NativeFrames::fromExtensionMax);
+  toHost(R"({"t":"res","id":1})");
+  toHost(request(1'000'000, "1"));
+  EXPECT_EQ(toBrowser.next(), Frame::complete(request(1'000'000, "1")));
+  EXPECT_EQ(count("dropped a frame from the app that is not a request"), 1);
+
+  toHost(request(1'000'001, "true"));
+  toHost(request(1'000'001, "\"7\""));
+  toHost(request(1'000'001, "7"));
+  EXPECT_EQ(
+      fromHost.next(),
+      Frame::complete(R"({"error":{"code":"too_large","message":"That request is larger than the browser )"
+                      R"(accepts."},"id":7,"ok":false,"t":"res"})"));
+  EXPECT_EQ(count("refused a request of 1000001 bytes: Chrome takes at most 1000000"), 3);
+
+  // Over the reading limit both ways: skipped, and the streams stay in step.
+  toHost(request(7'000'001, "8"));
+  toHost(R"({"t":"req","id":9})");
+  EXPECT_EQ(toBrowser.next(), Frame::complete(R"({"t":"req","id":9})"));
+  EXPECT_EQ(count("dropped a frame from the app over 7000000 bytes"), 1);
+  fromBrowser(std::string(7'000'001, ' '));
+  fromBrowser(R"({"t":"hello"})");
+  EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"hello"})"));
+  EXPECT_EQ(count("dropped a frame from the browser over 7000000 bytes"), 1);
+
+  ::close(server);  // the helper goes away
+  EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
+}
+
+TEST_F(RelayFixture, HangsUpOnAServerThatIsNotTheHelperAndKeepsTrying) {
+  isBridge_ = false;
+  listen();
+  start();
+  for (int i = 0; i < 3; ++i) ::close(accept());
+  ASSERT_TRUE(waitFor("hung up on the socket's server: it is not Vantle's signed helper", 3));
+  EXPECT_EQ(count("connected to the app"), 0);
+  closeBrowser();
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+}
+
+TEST_F(RelayFixture, BrowserClosingWhileWaitingEndsAtOnce) {
+  start();
+  ASSERT_TRUE(waitFor("waiting for the Vantle app"));
+  closeBrowser();
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+}
+
+TEST_F(RelayFixture, FailedWriteToTheBrowserEndsAsBrowserClosed) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader fromHost(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"host"})"));
+  ::close(out_[0]);
+  out_[0] = -1;
+  ASSERT_TRUE(NativeFrames::writeAll(server, NativeFrames::encode(R"({"t":"req","id":1})")));
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  // The relay shut the socket down, so the helper sees the end.
+  EXPECT_EQ(fromHost.next(), std::nullopt);
+  ::close(server);
+}
+
+}  // namespace
+}  // namespace vantle
