@@ -24,18 +24,14 @@ bool systemEventsArgument(const Json& args) {
 }
 
 // The bridge's operations all go to its one entry, which applies the bridge's caller gate.
-Awaitable<Json> bridge(NativeServices& s, std::string op, Json args, Emit emit) {
+Awaitable<Json> bridgeRoute(NativeServices& s, std::string op, Json args, Emit emit) {
   co_return co_await s.bridge->run(std::move(op), std::move(args), std::move(emit));
 }
 
 // A sign-in operation builds its call (whose refusals are thrown) and runs it on the store.
-Awaitable<Json> signin(NativeServices& s, std::string op, Json args) {
+Awaitable<Json> signinRoute(NativeServices& s, std::string op, Json args, Emit) {
   SigninCall call(op, args);
   co_return co_await s.signins->run(std::move(call));
-}
-
-Awaitable<Json> signinRoute(NativeServices& s, std::string op, Json args, Emit) {
-  co_return co_await signin(s, std::move(op), std::move(args));
 }
 
 // One row per operation of the schema. Captureless coroutine lambdas and functions: each takes
@@ -224,11 +220,11 @@ const std::map<std::string_view, Route>& routes() {
       {"signins.delete", signinRoute},
       {"signins.deleteAll", signinRoute},
       {"signins.places", signinRoute},
-      {"bridge.listen", bridge},
-      {"bridge.send", bridge},
-      {"bridge.close", bridge},
-      {"bridge.stop", bridge},
-      {"browsers.installed", bridge},
+      {"bridge.listen", bridgeRoute},
+      {"bridge.send", bridgeRoute},
+      {"bridge.close", bridgeRoute},
+      {"bridge.stop", bridgeRoute},
+      {"browsers.installed", bridgeRoute},
   };
   return table;
 }
