@@ -25,8 +25,8 @@ class AccessibilityService {
   virtual Json front() = 0;
   // "ax.menus": the menus of the app "app" names, read on the worker pool. {"error":
   // "not_running"} when no app matches; throws "bad_input" when several do, "os_permission"
-  // without trust, "not_found" when no menu bar can be read. Cancellation ends the pauses between menu bar
-  // reads with the cancellation error; a read already running finishes.
+  // without trust, "not_found" when no menu bar can be read. Cancellation ends the pauses
+  // between menu bar reads with the cancellation error; a read already running finishes.
   virtual Awaitable<Json> menus(Json args) = 0;
   // The front app's bundle identifier; "" when no app is in front or it has none. Never fails
   // ("browsers.front" is answered from it).
