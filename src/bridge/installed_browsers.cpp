@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "build_settings.h"
 #include "core/text.h"
 #include "platform/desktop.h"
 #include "platform/workspace.h"
@@ -49,14 +50,8 @@ std::optional<Json> installedEntry(const std::string& location) {
 Lookup Lookup::live() {
   Lookup lookup;
   lookup.app = [](const std::string& bundleId) { return platform::applicationPath(bundleId); };
-  lookup.defaultApp = []() -> std::optional<std::string> {
-    auto state = platform::Desktop::shared().state();
-    auto file = state->files.find("apps.json");
-    if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
-    auto browser = file->second.find("defaultWebBrowser");
-    if (browser == file->second.end() || !browser->is_string()) return std::nullopt;
-    return platform::applicationPath(browser->get<std::string>());
-  };
+  // The app that opens the product's own https address: any https address has the same one.
+  lookup.defaultApp = [] { return platform::applicationForURL(std::string(settings::webAddress)); };
   lookup.version = [](const std::string& location) -> std::optional<std::string> {
     auto entry = installedEntry(location);
     if (!entry || !entry->contains("version") || !(*entry)["version"].is_string()) return std::nullopt;

@@ -17,7 +17,7 @@ struct Lookup {
   std::function<std::optional<std::string>(const std::string& location)> identifier;
 
   // The simulated desktop's answers (platform/workspace.h and its "apps.json"): an installed
-  // app's "version", and "defaultWebBrowser", the bundle identifier of the default web app.
+  // app's "version", and the default web app as the handler of the product's https address.
   static Lookup live();
 };
 

@@ -14,6 +14,7 @@
 #include "core/login_start.h"
 #include "core/native_backend.h"
 #include "core/requests.h"
+#include "platform/simulated_code.h"
 #include "runtime/main_loop.h"
 
 namespace {
@@ -63,6 +64,7 @@ void handleTermination(asio::io_context& context, Requests& requests) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::useSimulatedCodeIdentities(platform::Desktop::shared());
   if (argc > 1 && argv[1] == LoginStart::argument) runLoginStart();
   signal(SIGPIPE, SIG_IGN);
   auto& context = runtime::mainContext();
