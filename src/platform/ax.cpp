@@ -24,8 +24,10 @@ AXOverlay& overlay(Desktop& desktop) {
 
 // The element takes this long to answer, on the desktop's clock.
 void sleepSeconds(Desktop& desktop, double seconds) {
-  if (seconds > 0)
-    desktop.sleep(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+  if (!(seconds > 0)) return;
+  const double longest = std::chrono::duration<double>(kLongestWait).count();
+  desktop.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(std::min(seconds, longest))));
 }
 
 bool isHidden(Desktop& desktop, int32_t pid, const SimElement& e) {
@@ -109,7 +111,7 @@ AXOverlay::Change changeOf(const Json& declared, const std::string& self) {
   return change;
 }
 
-// The element's "delayMs" before a change applies; 0 when absent or not a count.
+// The change's "delayMs"; 0 when absent or not a count.
 int64_t delayOf(const Json& declared) {
   auto delay = declared.find("delayMs");
   return delay != declared.end() && delay->is_number_integer() ? std::max<int64_t>(0, delay->get<int64_t>())

@@ -11,6 +11,10 @@
 
 namespace vantle::platform {
 
+// The longest wait a desktop takes: longer delays from its state files are cut to it, so that
+// no time arithmetic can overflow.
+inline constexpr std::chrono::hours kLongestWait{24 * 366};
+
 class Clock {
  public:
   using Duration = std::chrono::microseconds;

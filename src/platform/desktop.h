@@ -12,6 +12,8 @@
 // app's change without polling. Its delays and timestamps come from its Clock.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,13 +84,17 @@ class Desktop {
     return static_cast<Facet&>(facetOf(typeid(Facet), [] { return std::make_unique<Facet>(); }));
   }
 
-  // Runs `work` on a thread of its own once `delay` has passed on the clock. Work not yet due
-  // when the desktop is destroyed is dropped. Safe for concurrent use.
-  void after(Clock::Duration delay, std::function<void()> work) { delayed_.after(delay, std::move(work)); }
+  // Runs `work` on a thread of its own once `delay` (at most kLongestWait) has passed on the
+  // clock. Work not yet due when the desktop is destroyed is dropped. Safe for concurrent use.
+  void after(std::chrono::milliseconds delay, std::function<void()> work) {
+    delayed_.after(std::min<std::chrono::milliseconds>(delay, kLongestWait), std::move(work));
+  }
 
-  // Blocks the calling thread for `delay` on the clock, as a slow app or prompt does; cut short
-  // (false) when the desktop is being destroyed. Safe for concurrent use.
-  bool sleep(Clock::Duration delay) { return delayed_.sleep(delay); }
+  // Blocks the calling thread for `delay` (at most kLongestWait) on the clock, as a slow app or
+  // prompt does; cut short (false) when the desktop is being destroyed. Safe for concurrent use.
+  bool sleep(std::chrono::milliseconds delay) {
+    return delayed_.sleep(std::min<std::chrono::milliseconds>(delay, kLongestWait));
+  }
 
  private:
   void refreshLocked();
