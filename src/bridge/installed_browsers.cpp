@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "build_settings.h"
 #include "core/text.h"
 #include "platform/desktop.h"
 #include "platform/workspace.h"
@@ -53,13 +54,9 @@ Lookup Lookup::live(platform::Desktop& desktop) {
   lookup.app = [&desktop](const std::string& bundleId) {
     return platform::applicationPath(bundleId, desktop);
   };
-  lookup.defaultApp = [&desktop]() -> std::optional<std::string> {
-    auto state = desktop.state();
-    auto file = state->files.find("apps.json");
-    if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
-    auto browser = file->second.find("defaultWebBrowser");
-    if (browser == file->second.end() || !browser->is_string()) return std::nullopt;
-    return platform::applicationPath(browser->get<std::string>(), desktop);
+  // The app that opens the product's own https address: any https address has the same one.
+  lookup.defaultApp = [&desktop] {
+    return platform::applicationForURL(std::string(settings::webAddress), desktop);
   };
   lookup.version = [&desktop](const std::string& location) -> std::optional<std::string> {
     auto entry = installedEntry(desktop, location);

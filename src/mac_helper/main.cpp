@@ -17,6 +17,7 @@
 #include "mac_helper/argument_stages.h"
 #include "mac_helper/native_backend.h"
 #include "platform/desktop.h"
+#include "platform/simulated_code.h"
 #include "runtime/main_loop.h"
 
 namespace {
@@ -68,6 +69,7 @@ void handleTermination(asio::io_context& context, Requests& requests) {
 int main(int argc, char** argv) {
   // The one desktop every service of this process works on, handed to each through its seam.
   platform::Desktop& desktop = platform::Desktop::shared();
+  platform::useSimulatedCodeIdentities(desktop);
   if (argc > 1 && argv[1] == LoginStart::argument) runLoginStart(desktop);
   signal(SIGPIPE, SIG_IGN);
   RequestSchema::setStages(helperArgumentStages());

@@ -1,8 +1,9 @@
 #include "platform/ax.h"
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
+#include "platform/ax_overlay.h"
 #include "platform/desktop.h"
 
 namespace vantle::platform {
@@ -16,12 +17,21 @@ struct Reached {
   const SimElement* element = nullptr;
 };
 
-void sleepSeconds(double seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+// What the elements of "apps.json" say now: what the helper set and reactions changed.
+AXOverlay& overlay(Desktop& desktop) {
+  return desktop.facet<AXOverlay>();
+}
+
+// The element takes this long to answer, on the desktop's clock.
+void sleepSeconds(Desktop& desktop, double seconds) {
+  if (!(seconds > 0)) return;
+  const double longest = std::chrono::duration<double>(kLongestWait).count();
+  desktop.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(std::min(seconds, longest))));
 }
 
 bool isHidden(Desktop& desktop, int32_t pid, const SimElement& e) {
-  return desktop.overriddenHidden(pid, e.key).value_or(e.hidden);
+  return overlay(desktop).hidden(pid, e.key).value_or(e.hidden);
 }
 
 const SimElement* findElement(const SimApp& app, const std::string& key) {
@@ -38,15 +48,15 @@ AXError reach(Desktop& desktop, int32_t pid, const std::string& key, double time
   out.element = findElement(*out.app, key);
   if (out.element == nullptr || isHidden(desktop, pid, *out.element)) return AXError::invalidElement;
   if (out.app->hang || out.element->hang) {
-    sleepSeconds(timeout);
+    sleepSeconds(desktop, timeout);
     return AXError::cannotComplete;
   }
   double delay = static_cast<double>(out.element->delayMs) / 1000.0;
   if (delay > timeout) {
-    sleepSeconds(timeout);
+    sleepSeconds(desktop, timeout);
     return AXError::cannotComplete;
   }
-  sleepSeconds(delay);
+  sleepSeconds(desktop, delay);
   return AXError::success;
 }
 
@@ -67,7 +77,7 @@ void elementsValue(Desktop& desktop, const SimApp& app, const SimAttribute& a, A
 
 // One attribute of a reached element: its error, or success with `out` set.
 AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out) {
-  if (auto v = desktop.overriddenValue(r.app->pid, r.element->key, name)) {
+  if (auto v = overlay(desktop).value(r.app->pid, r.element->key, name)) {
     out = *v;
     return AXError::success;
   }
@@ -84,24 +94,52 @@ AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name,
   return AXError::success;
 }
 
-// Applies the declared reactions of one action: [{"target", "set"}, {"show"}, {"hide"}].
+// One declared change of a reaction: {"set": {...}, "target"}, {"show"} or {"hide"}, on the
+// element itself unless it names another by its "id".
+AXOverlay::Change changeOf(const Json& declared, const std::string& self) {
+  auto keyOf = [&self](const Json& id) { return id.is_string() ? "#" + id.get<std::string>() : self; };
+  AXOverlay::Change change;
+  if (auto set = declared.find("set"); set != declared.end() && set->is_object()) {
+    std::string target = keyOf(declared.value("target", Json()));
+    for (const auto& [name, value] : set->items())
+      change.values.emplace_back(target, name, parseValue(value));
+  }
+  if (auto show = declared.find("show"); show != declared.end())
+    change.hidden.emplace_back(keyOf(*show), false);
+  if (auto hide = declared.find("hide"); hide != declared.end())
+    change.hidden.emplace_back(keyOf(*hide), true);
+  return change;
+}
+
+// The change's "delayMs"; 0 when absent or not a count.
+int64_t delayOf(const Json& declared) {
+  auto delay = declared.find("delayMs");
+  return delay != declared.end() && delay->is_number_integer() ? std::max<int64_t>(0, delay->get<int64_t>())
+                                                               : 0;
+}
+
+// Applies a change to the overlay and tells the desktop's subscribers that the elements of
+// "apps.json" changed. Dropped when "apps.json" changed since `generation`.
+void applyChange(Desktop& desktop, int32_t pid, const AXOverlay::Change& change, uint64_t generation) {
+  if (overlay(desktop).apply(pid, change, generation)) desktop.announce({"apps.json"});
+}
+
+// Applies the declared reactions of one action, each at once or after its "delayMs".
 void react(Desktop& desktop, const SimApp& app, const SimElement& e, const std::string& action) {
   auto it = e.reactions.find(action);
   if (it == e.reactions.end() || !it->second.is_array()) return;
-  auto keyOf = [](const Json& id, const std::string& self) {
-    return id.is_string() ? "#" + id.get<std::string>() : self;
-  };
-  for (const auto& change : it->second) {
-    if (!change.is_object()) continue;
-    if (auto set = change.find("set"); set != change.end() && set->is_object()) {
-      std::string target = keyOf(change.value("target", Json()), e.key);
-      for (const auto& [name, value] : set->items())
-        desktop.overrideValue(app.pid, target, name, parseValue(value));
+  const uint64_t generation = overlay(desktop).generation();
+  for (const auto& declared : it->second) {
+    if (!declared.is_object()) continue;
+    AXOverlay::Change change = changeOf(declared, e.key);
+    int64_t delayMs = delayOf(declared);
+    if (delayMs == 0) {
+      applyChange(desktop, app.pid, change, generation);
+      continue;
     }
-    if (auto show = change.find("show"); show != change.end())
-      desktop.overrideHidden(app.pid, keyOf(*show, e.key), false);
-    if (auto hide = change.find("hide"); hide != change.end())
-      desktop.overrideHidden(app.pid, keyOf(*hide, e.key), true);
+    desktop.after(std::chrono::milliseconds(delayMs), [&desktop, pid = app.pid, change, generation] {
+      applyChange(desktop, pid, change, generation);
+    });
   }
 }
 
@@ -200,7 +238,8 @@ AXError AXElement::setAttribute(std::string_view name, const AXValue& value) con
   const std::string* text = value.as<std::string>();
   effect["value"] = secure ? Json{{"secureLength", text ? text->size() : 0}} : axValueToJson(value);
   desktop_->appendEffect(std::move(effect));
-  desktop_->overrideValue(pid_, key_, attribute, value);
+  overlay(*desktop_).setValue(pid_, key_, attribute, value);
+  desktop_->announce({"apps.json"});
   return AXError::success;
 }
 

@@ -2,17 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 
-#include "platform/code_signing.h"
 #include "platform/home.h"
 
 namespace vantle::platform {
@@ -25,13 +22,44 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The file's JSON; none when it is missing, larger than kMaxStateFile or not JSON.
 std::optional<Json> readJsonFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().size() > kMaxStateFile) return std::nullopt;
-  return parseJson(text.str());
+  std::string text;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxStateFile) return std::nullopt;
+  }
+  return parseJson(text);
+}
+
+std::map<std::string, Json> readFolder(const std::string& folder) {
+  std::map<std::string, Json> files;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.' || !endsWith(name, ".json")) continue;
+      if (auto doc = readJsonFile(folder + "/" + name)) files[name] = std::move(*doc);
+    }
+    closedir(dir);
+  }
+  return files;
+}
+
+// The files whose contents differ between two readings (present in one only included).
+std::set<std::string> changedFiles(const std::map<std::string, Json>& before,
+                                   const std::map<std::string, Json>& after) {
+  std::set<std::string> changed;
+  for (const auto& [name, doc] : before) {
+    auto it = after.find(name);
+    if (it == after.end() || it->second != doc) changed.insert(name);
+  }
+  for (const auto& [name, doc] : after) {
+    if (!before.count(name)) changed.insert(name);
+  }
+  return changed;
 }
 
 void makeFolders(const std::string& path) {
@@ -51,109 +79,66 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-Signature signatureOf(const SimSignature& s) {
-  return Signature{s.identifier, s.team, s.developerId};
-}
-
-// The code identity of a simulated app, for the code-signing checks.
-std::optional<SimulatedCode> simulatedCode(pid_t pid) {
-  auto state = Desktop::shared().state();
-  const SimApp* app = state->app(static_cast<int32_t>(pid));
-  if (app == nullptr || app->terminated) return std::nullopt;
-  SimulatedCode code;
-  if (app->signature) code.running = signatureOf(*app->signature);
-  code.updatedOnDisk = app->updatedOnDisk;
-  if (app->updatedOnDisk && app->onDiskSignature) code.onDisk = signatureOf(*app->onDiskSignature);
-  code.programPath = app->executable;
-  return code;
-}
-
-// Registered before main runs, so every code check already knows the desktop's apps.
-const bool registered = [] {
-  setSimulatedIdentitySource(simulatedCode);
-  return true;
-}();
-
 }  // namespace
 
-int64_t nowMillis() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 Desktop& Desktop::shared() {
-  static Desktop* desktop = new Desktop(platformRoot() + "/desktop");  // lives for the process
+  static Desktop* desktop = new Desktop(platformRoot() + "/desktop", std::make_shared<RealClock>());
   return *desktop;
 }
 
-Desktop::Desktop(std::string folder) : folder_(std::move(folder)) {
-  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-}
+Desktop::Desktop(std::string folder, std::shared_ptr<Clock> clock)
+    : folder_(std::move(folder)),
+      clock_(std::move(clock)),
+      watch_(folder_),
+      wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 Desktop::~Desktop() {
-  if (inotify_ >= 0) close(inotify_);
+  delayed_.stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wakeLocked();
+  }
+  if (watcher_.joinable()) watcher_.join();
 }
 
 std::shared_ptr<const DesktopState> Desktop::state() {
   std::lock_guard lock(mutex_);
-  if (changedLocked()) reloadLocked();
+  refreshLocked();
   return state_;
 }
 
-// Drains the inotify queue without blocking: the kernel queues an event as soon as a writer
-// closes or renames a file, so a change made before this call is always seen by it.
-bool Desktop::changedLocked() {
-  bool changed = !loaded_;
-  if (inotify_ < 0) return true;  // no watch possible: re-read every time
-  if (watch_ < 0) {
-    watch_ = inotify_add_watch(inotify_, folder_.c_str(),
-                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
-                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-    if (watch_ >= 0) return true;  // the folder appeared: read it
-    struct stat st {};
-    return changed || stat(folder_.c_str(), &st) == 0;
-  }
-  alignas(inotify_event) char buffer[16384];
-  for (;;) {
-    ssize_t n = read(inotify_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    for (char* p = buffer; p < buffer + n;) {
-      auto* event = reinterpret_cast<inotify_event*>(p);
-      std::string name = event->len > 0 ? event->name : "";
-      if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
-        if (watch_ >= 0) inotify_rm_watch(inotify_, watch_);
-        watch_ = -1;
-        changed = true;
-      } else if (endsWith(name, ".json") || (event->mask & IN_Q_OVERFLOW)) {
-        changed = true;
-      }
-      p += sizeof(inotify_event) + event->len;
-    }
-  }
-  return changed;
+void Desktop::refreshLocked() {
+  bool changed = watch_.changed();  // always drain, so later calls see only later changes
+  if (changed || !loaded_) reloadLocked();
 }
 
+// Reads the folder anew; the facets whose files changed learn of it now, subscribers on the
+// watcher thread.
 void Desktop::reloadLocked() {
-  std::map<std::string, Json> files;
-  if (DIR* dir = opendir(folder_.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name.empty() || name[0] == '.' || !endsWith(name, ".json")) continue;
-      if (auto doc = readJsonFile(folder_ + "/" + name)) files[name] = std::move(*doc);
+  auto next = std::make_shared<DesktopState>(parseDesktop(readFolder(folder_)));
+  std::set<std::string> changed =
+      changedFiles(state_ ? state_->files : std::map<std::string, Json>{}, next->files);
+  for (const auto& [type, facet] : facets_) {
+    for (const auto& name : facet->files()) {
+      if (changed.count(name)) {
+        facet->onChange(*next);
+        break;
+      }
     }
-    closedir(dir);
-  }
-  auto next = std::make_shared<DesktopState>(parseDesktop(std::move(files)));
-  auto appsOf = [](const DesktopState* s) {
-    auto it = s ? s->files.find("apps.json") : std::map<std::string, Json>::const_iterator{};
-    return s && it != s->files.end() ? it->second : Json();
-  };
-  if (!state_ || appsOf(state_.get()) != appsOf(next.get())) {
-    values_.clear();
-    hidden_.clear();
   }
   state_ = std::move(next);
   loaded_ = true;
+  if (!changed.empty()) {
+    pending_.insert(changed.begin(), changed.end());
+    wakeLocked();
+  }
+}
+
+void Desktop::wakeLocked() {
+  if (!watcher_.joinable()) return;
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = write(wake_.get(), &one, sizeof one);  // a full counter still wakes it
 }
 
 bool Desktop::update(const std::string& file, const std::function<void(Json&)>& change) {
@@ -177,40 +162,62 @@ bool Desktop::update(const std::string& file, const std::function<void(Json&)>& 
 }
 
 void Desktop::appendEffect(Json effect) {
-  effect["at"] = nowMillis();
+  effect["at"] = clock_->nowMillis();
   std::string line = effect.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   std::lock_guard lock(effectsMutex_);
   makeFolders(folder_);
-  int fd = open((folder_ + "/effects.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  writeAll(fd, line);
-  close(fd);
+  UniqueFd fd(open((folder_ + "/effects.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (fd.valid()) writeAll(fd.get(), line);
 }
 
-std::optional<AXValue> Desktop::overriddenValue(int32_t pid, const std::string& key,
-                                                const std::string& attribute) {
+ChangeFeed::Subscription Desktop::subscribe(DesktopChange handler) {
+  auto subscription = feed_.subscribe(std::move(handler));
   std::lock_guard lock(mutex_);
-  auto it = values_.find({pid, key, attribute});
-  if (it == values_.end()) return std::nullopt;
-  return it->second;
+  if (!watcher_.joinable() && !stopping_ && wake_.valid()) {
+    refreshLocked();  // the state the subscriber starts from
+    pending_.clear();
+    watcher_ = std::thread([this] { watch(); });
+  }
+  return subscription;
 }
 
-void Desktop::overrideValue(int32_t pid, const std::string& key, const std::string& attribute,
-                            AXValue value) {
+void Desktop::announce(const std::set<std::string>& files) {
   std::lock_guard lock(mutex_);
-  values_[{pid, key, attribute}] = std::move(value);
+  pending_.insert(files.begin(), files.end());
+  wakeLocked();
 }
 
-std::optional<bool> Desktop::overriddenHidden(int32_t pid, const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto it = hidden_.find({pid, key});
-  if (it == hidden_.end()) return std::nullopt;
-  return it->second;
+// The watcher thread: waits for the folder's events or a wake-up, reads the change and hands
+// it to the subscribers.
+void Desktop::watch() {
+  pollfd fds[2] = {{watch_.descriptor(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] auto n = read(wake_.get(), &count, sizeof count);
+    }
+    std::set<std::string> files;
+    std::shared_ptr<const DesktopState> state;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      refreshLocked();
+      files.swap(pending_);
+      state = state_;
+    }
+    if (!files.empty()) feed_.deliver(files, state);
+  }
 }
 
-void Desktop::overrideHidden(int32_t pid, const std::string& key, bool hidden) {
+DesktopFacet& Desktop::facetOf(std::type_index type,
+                               const std::function<std::unique_ptr<DesktopFacet>()>& make) {
   std::lock_guard lock(mutex_);
-  hidden_[{pid, key}] = hidden;
+  if (auto it = facets_.find(type); it != facets_.end()) return *it->second;
+  refreshLocked();
+  auto facet = make();
+  facet->onChange(*state_);
+  return *facets_.emplace(type, std::move(facet)).first->second;
 }
 
 }  // namespace vantle::platform

@@ -1,41 +1,59 @@
 // The simulated desktop: the one stand-in for the parts of the Mac that Linux does not have
 // (running apps, the front app, displays, windows, Accessibility element trees, privacy grants).
 //
-// Its state is a folder of JSON files ("<platformRoot()>/desktop/", laid out in docs/platform.md).
-// The folder is watched with inotify and re-read on the next access after a file changed, so a
-// test can change the desktop while the helper runs. What the helper does to the desktop is
-// appended to "effects.log" in the same folder, one JSON object per line. An absent folder is a
-// Mac with no apps, no displays and nothing granted.
+// Its state is a folder of JSON files ("<platformRoot()>/desktop/", laid out in docs/platform.md),
+// read into one snapshot (`state`) and re-read after a file changed. What the helper does to the
+// desktop is appended to "effects.log" in the same folder, one JSON object per line. An absent
+// folder is a Mac with no apps, no displays and nothing granted.
+//
+// It grows by facets: a part that keeps state of its own (the Accessibility overlay, later the
+// input events, screen pictures, stores) is a DesktopFacet that reads its own files. Changes are
+// pushed to subscribers by one watcher thread, so a part can wait for the person's input or an
+// app's change without polling. Its delays and timestamps come from its Clock.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <tuple>
+#include <thread>
+#include <typeindex>
 
 #include "base/json.h"
+#include "platform/change_feed.h"
+#include "platform/clock.h"
+#include "platform/delayed_work.h"
+#include "platform/desktop_facet.h"
 #include "platform/desktop_state.h"
+#include "platform/folder_watch.h"
+#include "base/unique_fd.h"
 
 namespace vantle::platform {
 
 class Desktop {
  public:
-  // The desktop of the current user, at "<platformRoot()>/desktop". Safe for concurrent use.
+  // The desktop of the current user, at "<platformRoot()>/desktop", on the machine's clock. It
+  // lives for the process. Safe for concurrent use.
   static Desktop& shared();
 
-  // A desktop kept in `folder` (which need not exist yet). Tests make their own.
-  explicit Desktop(std::string folder);
+  // A desktop kept in `folder` (which need not exist yet), timed by `clock`. Tests make their own.
+  explicit Desktop(std::string folder, std::shared_ptr<Clock> clock = std::make_shared<RealClock>());
+  // Stops the watcher thread and the delayed work (dropping what is not yet due) and joins them.
+  // REQUIRES: no subscription outlives the desktop; not called from its own threads.
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
   const std::string& folder() const { return folder_; }
+  Clock& clock() { return *clock_; }
 
-  // The current state, re-read first when a state file changed since the last call. Never fails:
-  // unreadable files count as absent. Safe for concurrent use; the snapshot never changes.
+  // The current state, re-read first when a state file changed since the last call; a change
+  // made before the call is always seen by it. Never fails: unreadable files count as absent.
+  // Safe for concurrent use; the snapshot never changes.
   std::shared_ptr<const DesktopState> state();
 
   // Changes one state file the way the system would (an app opened or quit, a grant the user
@@ -44,33 +62,61 @@ class Desktop {
   // written. Safe for concurrent use.
   bool update(const std::string& file, const std::function<void(Json&)>& change);
 
-  // Appends one effect line to "effects.log", adding "at" (milliseconds since 1970). Creates the
-  // folder when missing; a failed write is dropped. Safe for concurrent use.
+  // Appends one effect line to "effects.log", adding "at" (the clock's milliseconds since 1970).
+  // Creates the folder when missing; a failed write is dropped. Safe for concurrent use.
   void appendEffect(Json effect);
 
-  // Attribute values the helper set on elements, and elements a reaction showed or hid. They last
-  // until "apps.json" changes. Safe for concurrent use.
-  std::optional<AXValue> overriddenValue(int32_t pid, const std::string& key, const std::string& attribute);
-  void overrideValue(int32_t pid, const std::string& key, const std::string& attribute, AXValue value);
-  std::optional<bool> overriddenHidden(int32_t pid, const std::string& key);
-  void overrideHidden(int32_t pid, const std::string& key, bool hidden);
+  // Calls `handler` on the desktop's watcher thread after state files changed: with the names of
+  // the files whose contents changed (written, created or removed; "effects.log" is not state)
+  // and the state holding the change. Changes made close together may arrive in one call.
+  // The watcher starts with the first subscription; the handler must not block for long, as it
+  // holds up later changes. Safe for concurrent use.
+  [[nodiscard]] ChangeFeed::Subscription subscribe(DesktopChange handler);
+
+  // Tells subscribers that what they derive from `files` changed although the files did not (a
+  // facet's own state changed: a reaction showed an element). Safe for concurrent use.
+  void announce(const std::set<std::string>& files);
+
+  // The facet of type `Facet` (a DesktopFacet with a default constructor), made on first use.
+  // Lives as long as the desktop. Safe for concurrent use.
+  template <class Facet>
+  Facet& facet() {
+    return static_cast<Facet&>(facetOf(typeid(Facet), [] { return std::make_unique<Facet>(); }));
+  }
+
+  // Runs `work` on a thread of its own once `delay` (at most kLongestWait) has passed on the
+  // clock. Work not yet due when the desktop is destroyed is dropped. Safe for concurrent use.
+  void after(std::chrono::milliseconds delay, std::function<void()> work) {
+    delayed_.after(std::min<std::chrono::milliseconds>(delay, kLongestWait), std::move(work));
+  }
+
+  // Blocks the calling thread for `delay` (at most kLongestWait) on the clock, as a slow app or
+  // prompt does; cut short (false) when the desktop is being destroyed. Safe for concurrent use.
+  bool sleep(std::chrono::milliseconds delay) {
+    return delayed_.sleep(std::min<std::chrono::milliseconds>(delay, kLongestWait));
+  }
 
  private:
-  bool changedLocked();
+  void refreshLocked();
   void reloadLocked();
+  void wakeLocked();
+  void watch();
+  DesktopFacet& facetOf(std::type_index type, const std::function<std::unique_ptr<DesktopFacet>()>& make);
 
-  std::string folder_;
-  std::mutex mutex_;
-  int inotify_ = -1;
-  int watch_ = -1;
+  const std::string folder_;
+  const std::shared_ptr<Clock> clock_;
+  std::mutex mutex_;  // guards everything below but the effects log, the feed and delayed work
+  FolderWatch watch_;
   bool loaded_ = false;
   std::shared_ptr<const DesktopState> state_;
-  std::map<std::tuple<int32_t, std::string, std::string>, AXValue> values_;
-  std::map<std::pair<int32_t, std::string>, bool> hidden_;
+  std::map<std::type_index, std::unique_ptr<DesktopFacet>> facets_;
+  std::set<std::string> pending_;  // changed files the watcher has not delivered yet
+  UniqueFd wake_;                  // an eventfd that wakes the watcher
+  std::thread watcher_;
+  bool stopping_ = false;
   std::mutex effectsMutex_;
+  ChangeFeed feed_;
+  DelayedWork delayed_{*clock_};
 };
-
-// Milliseconds since 1970, as the effects log writes them.
-int64_t nowMillis();
 
 }  // namespace vantle::platform

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/workspace.h"
 
@@ -49,8 +48,9 @@ void requestStore(Desktop& desktop, const std::string& key, int32_t status) {
   if (answer == "deny") record(desktop, key, 2);
 }
 
-void sleepMillis(int64_t ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// The system takes this long, on the desktop's clock.
+void sleepMillis(Desktop& desktop, int64_t ms) {
+  desktop.sleep(std::chrono::milliseconds(ms));
 }
 
 bool isRunning(const std::string& bundleId, Desktop& desktop) {
@@ -107,11 +107,11 @@ int32_t automationPermission(const std::string& bundleId, bool askUserIfNeeded, 
   if (auto state = desktop.state(); state->grants.automation.count(bundleId)) {
     entry = state->grants.automation.at(bundleId);
   }
-  sleepMillis(entry.checkMs);
+  sleepMillis(desktop, entry.checkMs);
   if (!isRunning(bundleId, desktop)) return kProcNotFound;
   if (!askUserIfNeeded || entry.status != kWouldRequireConsent) return entry.status;
   desktop.appendEffect({{"effect", "prompt"}, {"kind", "automation"}, {"bundleId", bundleId}});
-  sleepMillis(entry.askMs);
+  sleepMillis(desktop, entry.askMs);
   if (!entry.ask) return kWouldRequireConsent;
   int32_t answer = *entry.ask;
   if (answer != 0 && answer != kNotPermitted) return answer;  // no decision: nothing recorded

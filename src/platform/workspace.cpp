@@ -1,7 +1,6 @@
 #include "platform/workspace.h"
 
 #include <chrono>
-#include <thread>
 
 namespace vantle::platform {
 
@@ -23,12 +22,10 @@ RunningApplication describe(const SimApp& app, const DesktopState& state) {
   return r;
 }
 
-// Runs `work` on its own thread after `delayMs`, as the system's completion queues do.
-void later(int64_t delayMs, std::function<void()> work) {
-  std::thread([delayMs, work = std::move(work)] {
-    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    work();
-  }).detach();
+// Runs `work` on its own thread after `delayMs` on the desktop's clock, as the system's
+// completion queues do.
+void later(Desktop& desktop, int64_t delayMs, std::function<void()> work) {
+  desktop.after(std::chrono::milliseconds(delayMs), std::move(work));
 }
 
 int32_t nextPid(const Json& running) {
@@ -61,13 +58,13 @@ int32_t launch(const SimInstalled& app, const OpenConfiguration& configuration, 
     if (!entry.contains("name")) entry["name"] = app.name;
     entry["hidden"] = configuration.hides;
     entry["finishedLaunching"] = app.launchMs == 0;
-    entry["launchDate"] = static_cast<double>(nowMillis()) / 1000.0;
+    entry["launchDate"] = static_cast<double>(desktop.clock().nowMillis()) / 1000.0;
     if (!configuration.arguments.empty()) entry["arguments"] = configuration.arguments;
     doc["running"].push_back(entry);
     if (configuration.activates) doc["front"] = pid;
   });
   if (app.launchMs > 0) {
-    later(app.launchMs, [pid, &desktop] {
+    later(desktop, app.launchMs, [pid, &desktop] {
       desktop.update("apps.json", [pid](Json& doc) {
         if (Json* entry = runningEntry(doc, pid)) (*entry)["finishedLaunching"] = true;
       });
@@ -175,7 +172,7 @@ void open(const std::string& path, const std::optional<std::string>& url,
   if (app == nullptr || app->open == "error") {
     effect["result"] = "error";
     desktop.appendEffect(effect);
-    later(app ? app->openDelayMs : 0, [completion] { completion(OpenResult{std::nullopt, true}); });
+    later(desktop, app ? app->openDelayMs : 0, [completion] { completion(OpenResult{std::nullopt, true}); });
     return;
   }
   if (app->open == "never") {
@@ -196,7 +193,7 @@ void open(const std::string& path, const std::optional<std::string>& url,
   effect["bundleId"] = app->bundleId;
   effect["pid"] = *pid;
   desktop.appendEffect(effect);
-  later(app->openDelayMs, [completion, pid] { completion(OpenResult{pid, false}); });
+  later(desktop, app->openDelayMs, [completion, pid] { completion(OpenResult{pid, false}); });
 }
 
 }  // namespace

@@ -313,7 +313,7 @@ class BridgeTest(unittest.TestCase):
                  "version": "131.0.1"},
                 {"bundleId": "com.brave.Browser", "name": "Brave", "path": "/Users/me/.Trash/Brave Browser.app"},
             ],
-            "defaultWebBrowser": "org.chromium.Chromium"})
+            "handlers": {"https": "/Applications/Chromium.app"}})
         with Helper(home=self.world.home) as helper:  # started by this unsigned test, not the app
             helper.send("L", "bridge.listen")
             self.assertEqual(helper.read_line().decode(), failure(

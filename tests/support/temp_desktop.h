@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,11 +19,12 @@ namespace vantle::test_support {
 
 class TempDesktop {
  public:
-  explicit TempDesktop(const std::string& prefix = "desktop-test")
-      : root_(prefix), folder_(root_.path() + "/desktop") {
-    // Threads of delayed completions may outlive a test: the desktop lives for the process.
-    desktop_ = new platform::Desktop(folder_);
-  }
+  // The desktop runs on `clock` (the real one when none is given). Its destructor joins its
+  // watcher and delayed work, so nothing of it outlives the test.
+  explicit TempDesktop(const std::string& prefix = "desktop-test",
+                       std::shared_ptr<platform::Clock> clock = std::make_shared<platform::RealClock>())
+      : root_(prefix), folder_(root_.path() + "/desktop"),
+        desktop_(std::make_unique<platform::Desktop>(folder_, std::move(clock))) {}
 
   platform::Desktop& desktop() { return *desktop_; }
   const std::string& folder() const { return folder_; }
@@ -55,7 +57,7 @@ class TempDesktop {
  private:
   TempFolder root_;
   std::string folder_;
-  platform::Desktop* desktop_;
+  std::unique_ptr<platform::Desktop> desktop_;
 };
 
 }  // namespace vantle::test_support

@@ -1,0 +1,52 @@
+// The Accessibility overlay: what the helper and the apps' declared reactions changed on the
+// element trees of "apps.json" (attribute values set, elements shown or hidden). It lasts until
+// "apps.json" changes, as a relaunched app starts from its declared tree. Safe for concurrent use.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/desktop_facet.h"
+
+namespace vantle::platform {
+
+class AXOverlay final : public DesktopFacet {
+ public:
+  std::set<std::string> files() const override { return {"apps.json"}; }
+  void onChange(const DesktopState& state) override;
+
+  // The value set on an element's attribute, if any (elements are named by pid and key).
+  std::optional<AXValue> value(int32_t pid, const std::string& key, const std::string& attribute);
+  void setValue(int32_t pid, const std::string& key, const std::string& attribute, AXValue value);
+
+  // Whether a reaction showed (false) or hid (true) the element, if one did.
+  std::optional<bool> hidden(int32_t pid, const std::string& key);
+  void setHidden(int32_t pid, const std::string& key, bool hidden);
+
+  // Changes a reaction makes to one app's elements, applied together.
+  struct Change {
+    std::vector<std::tuple<std::string, std::string, AXValue>> values;  // key, attribute, value
+    std::vector<std::pair<std::string, bool>> hidden;                   // key, hidden
+  };
+
+  // Counts the resets: a change due later is made for the trees of the generation it read.
+  uint64_t generation();
+
+  // Applies `change` to the elements of `pid`, unless the overlay was reset since `generation`
+  // (the trees it was made for are gone). False when dropped.
+  bool apply(int32_t pid, const Change& change, uint64_t generation);
+
+ private:
+  std::mutex mutex_;
+  uint64_t generation_ = 0;
+  std::map<std::tuple<int32_t, std::string, std::string>, AXValue> values_;
+  std::map<std::pair<int32_t, std::string>, bool> hidden_;
+};
+
+}  // namespace vantle::platform

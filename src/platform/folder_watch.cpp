@@ -1,0 +1,112 @@
+#include "platform/folder_watch.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantle::platform {
+
+namespace {
+
+constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kAncestorEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// Folders made or removed while the missing folder's nearest ancestor is chosen: try again this
+// often before settling for the watch in hand.
+constexpr int kAncestorTries = 8;
+
+bool endsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+FolderWatch::FolderWatch(std::string folder)
+    : folder_(std::move(folder)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+bool FolderWatch::changed() {
+  if (!inotify_.valid()) return true;
+  bool changed = drain();
+  if (folderWatch_ < 0) changed = arm() || changed;
+  return changed;
+}
+
+// Reads every queued event. A lost folder watch is dropped so that `arm` looks again.
+bool FolderWatch::drain() {
+  bool changed = false;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t n = read(inotify_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (char* p = buffer; p < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      p += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) {
+        changed = true;
+      } else if (event->wd == folderWatch_ && folderWatch_ >= 0) {
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+          forget(folderWatch_);
+          changed = true;
+        } else if (event->len > 0 && endsWith(event->name, ".json")) {
+          changed = true;
+        }
+      } else if (event->wd == ancestorWatch_ && ancestorWatch_ >= 0) {
+        // Something was made above the missing folder: `arm` looks for it again.
+        if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) forget(ancestorWatch_);
+      }
+    }
+  }
+  return changed;
+}
+
+// Watches the folder when it exists (true: it appeared, read it), else the nearest ancestor.
+bool FolderWatch::arm() {
+  folderWatch_ = inotify_add_watch(inotify_.get(), folder_.c_str(), kFolderEvents);
+  if (folderWatch_ < 0) {
+    watchAncestor();
+    // It may have been made while the ancestor was chosen.
+    folderWatch_ = inotify_add_watch(inotify_.get(), folder_.c_str(), kFolderEvents);
+  }
+  if (folderWatch_ < 0) return false;
+  forget(ancestorWatch_);
+  return true;
+}
+
+// Watches the nearest existing folder above the missing one, so that making the next folder
+// down raises an event. A folder made below it in the meantime moves the choice down.
+void FolderWatch::watchAncestor() {
+  for (int attempt = 0; attempt < kAncestorTries; ++attempt) {
+    std::string below = folder_;
+    std::string dir = parentOf(folder_);
+    int watch = -1;
+    while ((watch = inotify_add_watch(inotify_.get(), dir.c_str(), kAncestorEvents)) < 0 && dir != "/" &&
+           dir != ".") {
+      below = dir;
+      dir = parentOf(dir);
+    }
+    if (watch != ancestorWatch_) forget(ancestorWatch_);
+    ancestorWatch_ = watch;
+    if (watch < 0 || !exists(below)) return;
+  }
+}
+
+void FolderWatch::forget(int& watch) {
+  if (watch >= 0) inotify_rm_watch(inotify_.get(), watch);
+  watch = -1;
+}
+
+}  // namespace vantle::platform

@@ -1,0 +1,104 @@
+// Accessibility elements on the desktop's clock: answer delays and time-outs, reactions that
+// take effect after a delay, and the overlay that holds what reactions changed.
+#include "platform/ax.h"
+
+#include <future>
+
+#include "platform/ax_overlay.h"
+#include "manual_desktop.h"
+
+namespace vantle::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int32_t kMail = kFirstSimulatedPid;
+
+using AXClockTest = TempDesktopTest;
+
+TEST_F(AXClockTest, ASlowElementAnswersAfterItsDelayOrFailsAtTheTimeout) {
+  write("grants.json", {{"accessibility", true}});
+  write("apps.json", {{"running", {{{"pid", kMail}, {"ax", {{"delayMs", 300}}}}}}});
+  auto app = AXElement::application(*desktop_, kMail);
+  struct Case {
+    double timeout;
+    std::chrono::milliseconds waited;
+    AXError result;
+  };
+  for (const Case& c : {Case{1.0, 300ms, AXError::success}, Case{0.25, 250ms, AXError::cannotComplete}}) {
+    app->setMessagingTimeout(c.timeout);
+    const auto start = clock_->now();
+    auto answer = std::async(std::launch::async, [&] {
+      AXValue v;
+      return app->copyAttribute("AXRole", v);
+    });
+    ASSERT_TRUE(clock_->awaitSleepers(1, kPatience));
+    clock_->advance(c.waited - 1ms);
+    EXPECT_TRUE(clock_->awaitSleepers(1, 0ms)) << "answered early";
+    clock_->advance(1ms);
+    ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(answer.get(), c.result);
+    EXPECT_EQ(clock_->now() - start, c.waited);
+  }
+}
+
+TEST_F(AXClockTest, AReactionWithADelayTakesEffectOnceItsTimeHasPassed) {
+  write("grants.json", {{"accessibility", true}});
+  Json tree = {
+      {"children",
+       {{{"id", "send"},
+         {"role", "AXButton"},
+         {"actions", {"AXPress"}},
+         {"reactions",
+          {{"AXPress", {{{"set", {{"AXTitle", "Sending"}}}}, {{"show", "sheet"}, {"delayMs", 500}}}}}}},
+        {{"id", "sheet"}, {"role", "AXSheet"}, {"hidden", true}}}}};
+  write("apps.json", {{"running", {{{"pid", kMail}, {"ax", tree}}}}});
+  auto app = AXElement::application(*desktop_, kMail);
+  auto children = [&] {
+    AXValue v;
+    app->copyAttribute("AXChildren", v);
+    return v.as<AXList>() ? v.as<AXList>()->size() : 0;
+  };
+  ASSERT_EQ(children(), 1u);
+  AXValue v;
+  ASSERT_EQ(app->copyAttribute("AXChildren", v), AXError::success);
+  auto send = *(*v.as<AXList>())[0].as<AXElementPtr>();
+
+  // Subscribers hear of the sheet without polling: the reaction announces "apps.json".
+  std::promise<void> shown;
+  bool told = false;
+  auto subscription = desktop_->subscribe([&](const std::set<std::string>& files, const auto&) {
+    if (!told && files.count("apps.json") && children() == 2) {
+      told = true;
+      shown.set_value();
+    }
+  });
+  ASSERT_EQ(send->performAction("AXPress"), AXError::success);
+  ASSERT_EQ(send->copyAttribute("AXTitle", v), AXError::success);
+  EXPECT_EQ(*v.as<std::string>(), "Sending");  // at once
+  ASSERT_TRUE(clock_->awaitSleepers(1, kPatience));
+  clock_->advance(499ms);
+  EXPECT_EQ(children(), 1u);
+  clock_->advance(1ms);
+  ASSERT_EQ(shown.get_future().wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(children(), 2u);
+}
+
+TEST(AXOverlayTest, AChangeMadeBeforeTheTreesChangedIsDropped) {
+  AXOverlay overlay;
+  DesktopState state;
+  const AXOverlay::Change show{{}, {{"#sheet", false}}};
+  const uint64_t before = overlay.generation();
+  overlay.setValue(kMail, "#box", "AXValue", AXValue{1.0});
+  EXPECT_TRUE(overlay.apply(kMail, show, before));
+  EXPECT_EQ(overlay.hidden(kMail, "#sheet"), false);
+  overlay.onChange(state);  // "apps.json" changed
+  EXPECT_FALSE(overlay.hidden(kMail, "#sheet"));
+  EXPECT_FALSE(overlay.value(kMail, "#box", "AXValue"));
+  EXPECT_FALSE(overlay.apply(kMail, show, before));
+  EXPECT_FALSE(overlay.hidden(kMail, "#sheet"));
+  EXPECT_TRUE(overlay.apply(kMail, show, overlay.generation()));
+}
+
+}  // namespace
+}  // namespace vantle::platform
