@@ -32,7 +32,7 @@ USES = {
 }
 
 # Words that only the platform layer may write: the operating system's own files and services
-# ("/proc" as a folder, not the start of "platform/process_facts.h").
+# ("/proc" as a folder, not the start of "platform/pid_facts.h").
 LINUX_ONLY = re.compile(r"/proc\b|syslog|netlink|poppler|getpwuid")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)

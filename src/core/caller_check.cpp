@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "build_settings.h"
-#include "platform/process_facts.h"
+#include "platform/pid_facts.h"
 
 namespace vantle {
 

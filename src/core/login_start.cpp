@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "build_settings.h"
-#include "platform/process_facts.h"
+#include "platform/pid_facts.h"
 #include "platform/system_log.h"
 #include "platform/workspace.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process_facts.h"
+#include "platform/pid_facts.h"
 
 namespace vantle::platform {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/code_signing_registry.h"
-#include "platform/process_facts.h"
+#include "platform/pid_facts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/process_facts.h"
+#include "platform/pid_facts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
