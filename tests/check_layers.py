@@ -22,7 +22,7 @@ USES = {
     "core": ["base", "runtime", "platform"],
     "permissions": ["core"],
     "controls": ["permissions"],
-    "input": ["core"],
+    "input": ["controls"],
     "personal": ["core"],
     "bridge": ["core", "host_core"],
     "chrome": ["core"],

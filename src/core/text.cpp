@@ -1,17 +1,17 @@
 #include "core/text.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace vantle {
 namespace {
@@ -99,7 +99,9 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-bool isSpaceOrNewline(UChar32 c) { return u_isUWhiteSpace(c) || c == 0x85; }
+bool isSpaceOrNewline(UChar32 c) {
+  return u_isUWhiteSpace(c) || c == 0x85;
+}
 
 // Trims white space and line breaks from both ends.
 std::string_view trimmed(std::string_view text) {
@@ -124,7 +126,8 @@ std::string_view trimmed(std::string_view text) {
 // "^[^@\s]+@[^@\s]+\.[^@\s]+$" over the whole text.
 bool looksLikeAddress(std::string_view text) {
   std::size_t at = text.find('@');
-  if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos) return false;
+  if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos)
+    return false;
   int32_t i = 0;
   const int32_t length = static_cast<int32_t>(text.size());
   while (i < length) {
@@ -156,6 +159,21 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
   int32_t p = g.breaks->next(static_cast<int32_t>(std::min<std::size_t>(count, INT32_MAX)));
   if (p == icu::BreakIterator::DONE) return text;
   return text.substr(0, static_cast<std::size_t>(p));
+}
+
+std::vector<std::u16string> utf16Characters(std::string_view text) {
+  icu::UnicodeString units = fromUtf8(text);
+  std::vector<std::u16string> out;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> breaks(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status)) return out;
+  breaks->setText(units);
+  int32_t start = breaks->first();
+  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+    out.emplace_back(reinterpret_cast<const char16_t*>(units.getBuffer()) + start,
+                     static_cast<std::size_t>(end - start));
+  return out;
 }
 
 std::string folded(std::string_view text) {

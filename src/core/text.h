@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dates.h"  // timestamp()
 
@@ -16,6 +17,9 @@ std::size_t characterCount(std::string_view text);
 
 // The first `count` user-perceived characters of `text` (all of it when shorter).
 std::string_view firstCharacters(std::string_view text, std::size_t count);
+
+// The user-perceived characters of `text` in order, each as its UTF-16 code units.
+std::vector<std::u16string> utf16Characters(std::string_view text);
 
 // Case- and diacritic-insensitive form: marks removed, case folded (full folding, so "ß" and
 // "ss" agree). Two names are equal regardless of case and accents when their folded forms are.

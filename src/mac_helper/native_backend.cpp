@@ -8,6 +8,7 @@
 #include "core/arguments.h"
 #include "core/pdf_text.h"
 #include "core/text.h"
+#include "input/live_input_service.h"
 #include "permissions/permissions.h"
 #include "personal/signin_call.h"
 #include "runtime/main_loop.h"
@@ -237,7 +238,7 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
   s.contacts = std::make_unique<UnsupportedContactsService>();
   s.contactChanges = std::make_unique<UnsupportedContactsChanges>();
   s.calendar = std::make_unique<UnsupportedCalendarService>();
-  s.input = std::make_unique<UnsupportedInputService>();
+  s.input = std::make_unique<LiveInputService>(desktop);
   s.watch = std::make_unique<UnsupportedWatchService>();
   s.signins = std::make_unique<UnsupportedSigninStore>();
   s.controls = std::make_unique<UnsupportedControlsService>();
