@@ -8,6 +8,8 @@
 #include "core/arguments.h"
 #include "core/pdf_text.h"
 #include "core/text.h"
+#include "input/front_mac.h"
+#include "input/live_front_back_service.h"
 #include "input/live_input_service.h"
 #include "permissions/permissions.h"
 #include "personal/signin_call.h"
@@ -243,7 +245,8 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
   s.signins = std::make_unique<UnsupportedSigninStore>();
   s.controls = std::make_unique<UnsupportedControlsService>();
   s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();
-  s.front = std::make_unique<UnsupportedFrontBackService>();
+  s.front = std::make_unique<LiveFrontBackService>(
+      std::make_unique<FrontMac>(desktop, runtime::mainContext().get_executor()), wallClockSeconds);
   s.bridge = std::make_unique<bridge::LiveBridgeService>(bridge::BridgeSetup::live(),
                                                          bridge::InstalledBrowsers::Lookup::live(desktop));
   s.permissions = Permissions::liveService(desktop);

@@ -5,6 +5,7 @@
 
 #include "platform/ax_overlay.h"
 #include "platform/desktop.h"
+#include "platform/workspace.h"
 
 namespace vantle::platform {
 
@@ -227,6 +228,13 @@ AXError AXElement::setAttribute(std::string_view name, const AXValue& value) con
   Reached r;
   if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
   std::string attribute(name);
+  // An application element's AXFrontmost brings the app to the front, as the system does.
+  if (attribute == "AXFrontmost" && key_ == r.app->tree.root) {
+    const bool* front = value.as<bool>();
+    if (front == nullptr) return AXError::illegalArgument;
+    if (*front) activateApplication(pid_, *desktop_);
+    return AXError::success;
+  }
   if (r.element->settable.count(attribute) == 0) return AXError::attributeUnsupported;
   Json effect = elementName(r);
   effect["effect"] = "set";
