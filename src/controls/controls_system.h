@@ -45,8 +45,8 @@ class ControlsSystem {
   // The default app for the link.
   virtual std::optional<std::string> handler(const std::string& link) = 0;
   // Opens the app at `location` without activating it and waits for it to finish launching
-  // (at most 5.3 seconds after the system answers). Throws "app_error" when the system refuses;
-  // the request's cancellation ends a wait for the system's answer with its error.
+  // (at most 5.3 seconds after the system answers). Throws "app_error" when the system refuses.
+  // The system's answer is awaited as long as it takes; cancellation cuts the launch waits short.
   virtual Awaitable<std::optional<int32_t>> openApp(std::string location) = 0;
   // Opens `link` with the app at `location`, as openApp; "app_error" names the link.
   virtual Awaitable<std::optional<int32_t>> openURL(std::string link, std::string location) = 0;

@@ -15,9 +15,11 @@ class GuideService {
   // Whether Touch ID can be used. Blocks: the dispatcher calls it on the worker pool, so it
   // must be safe for concurrent use; the request's cancellation does not interrupt it.
   virtual bool touchId() = 0;
-  // "guide.find": the control of "app" that the other keys describe, revealed on request.
-  // Main thread; throws "os_permission" without Accessibility trust.
-  virtual Json find(const Json& args) = 0;
+  // "guide.find": the control of "app" that the other keys describe, revealed on request. The
+  // search runs on the worker pool, bounded by its 0.4-second deadline; cancellation does not stop
+  // it. Answers {"trusted": false} without Accessibility trust; throws "bad_input" without an
+  // identifier or title.
+  virtual Awaitable<Json> find(Json args) = 0;
 };
 
 // Stands in until the guide helpers are built: every operation answers "not_supported".
@@ -25,7 +27,7 @@ class UnsupportedGuideService final : public GuideService {
  public:
   Json windows() override { throw notSupported(); }
   bool touchId() override { throw notSupported(); }
-  Json find(const Json&) override { throw notSupported(); }
+  Awaitable<Json> find(Json) override { return unsupportedAsync(); }
 };
 
 }  // namespace vantle

@@ -5,6 +5,9 @@
 
 #include "bridge/live_bridge_service.h"
 #include "controls/accessibility.h"
+#include "controls/controls_mac.h"
+#include "controls/guide.h"
+#include "controls/live_controls_service.h"
 #include "core/arguments.h"
 #include "core/pdf_text.h"
 #include "core/text.h"
@@ -156,7 +159,7 @@ const std::map<std::string_view, Route>& routes() {
        }},
       {"guide.find",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.guide->find(args);
+         co_return co_await s.guide->find(std::move(args));
        }},
       {"ax.menus",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
@@ -243,7 +246,7 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
   s.input = std::make_unique<LiveInputService>(desktop);
   s.watch = std::make_unique<UnsupportedWatchService>();
   s.signins = std::make_unique<UnsupportedSigninStore>();
-  s.controls = std::make_unique<UnsupportedControlsService>();
+  s.controls = controls::LiveControlsService::live(std::make_shared<ControlsMac>(desktop));
   s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();
   s.front = std::make_unique<LiveFrontBackService>(
       std::make_unique<FrontMac>(desktop, runtime::mainContext().get_executor()), wallClockSeconds);
@@ -251,7 +254,7 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
                                                          bridge::InstalledBrowsers::Lookup::live(desktop));
   s.permissions = Permissions::liveService(desktop);
   s.accessibility = Accessibility::liveService(desktop);
-  s.guide = std::make_unique<UnsupportedGuideService>();
+  s.guide = Guide::liveService(desktop);
   return s;
 }
 

@@ -76,10 +76,30 @@ void elementsValue(Desktop& desktop, const SimApp& app, const SimAttribute& a, A
   if (a.isElement) out.v = std::monostate{};
 }
 
+// Whether the app still hides its tree: it builds it only once "AXManualAccessibility" is set.
+bool asleep(Desktop& desktop, const SimApp& app) {
+  if (!app.manualAccessibility) return false;
+  auto woken = overlay(desktop).value(app.pid, app.tree.root, "AXManualAccessibility");
+  return !(woken && woken->as<bool>() && *woken->as<bool>());
+}
+
+bool isTreeAttribute(const std::string& name) {
+  return name == "AXWindows" || name == "AXChildren" || name == "AXFocusedWindow" || name == "AXMainWindow" ||
+         name == "AXFocusedUIElement";
+}
+
 // One attribute of a reached element: its error, or success with `out` set.
 AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out) {
+  if (r.element->key == r.app->tree.root && isTreeAttribute(name) && asleep(desktop, *r.app)) {
+    if (name != "AXWindows" && name != "AXChildren") return AXError::noValue;
+    out.v = AXList{};
+    return AXError::success;
+  }
   if (auto v = overlay(desktop).value(r.app->pid, r.element->key, name)) {
     out = *v;
+    // Each read hands out its own element, with its own time-out.
+    if (auto element = out.as<std::shared_ptr<AXElement>>(); element && *element)
+      out.v = std::make_shared<AXElement>(desktop, (*element)->pid(), (*element)->key());
     return AXError::success;
   }
   auto it = r.element->attributes.find(name);
@@ -142,6 +162,22 @@ void react(Desktop& desktop, const SimApp& app, const SimElement& e, const std::
       applyChange(desktop, pid, change, generation);
     });
   }
+}
+
+// The keyboard focus moved to the reached element: the app's other elements lose it, and the
+// app's focused element is this one.
+void moveFocus(Desktop& desktop, const Reached& r) {
+  AXOverlay& o = overlay(desktop);
+  for (const auto& [key, element] : r.app->tree.elements) {
+    if (key == r.element->key) continue;
+    AXValue focused;
+    Reached other{r.state, r.app, &element};
+    if (attributeOf(desktop, other, "AXFocused", focused) == AXError::success && focused.as<bool>() &&
+        *focused.as<bool>())
+      o.setValue(r.app->pid, key, "AXFocused", AXValue{false});
+  }
+  o.setValue(r.app->pid, r.app->tree.root, "AXFocusedUIElement",
+             AXValue{std::make_shared<AXElement>(desktop, r.app->pid, r.element->key)});
 }
 
 Json elementName(const Reached& r) {
@@ -247,6 +283,7 @@ AXError AXElement::setAttribute(std::string_view name, const AXValue& value) con
   effect["value"] = secure ? Json{{"secureLength", text ? text->size() : 0}} : axValueToJson(value);
   desktop_->appendEffect(std::move(effect));
   overlay(*desktop_).setValue(pid_, key_, attribute, value);
+  if (attribute == "AXFocused" && value.as<bool>() && *value.as<bool>()) moveFocus(*desktop_, r);
   desktop_->announce({"apps.json"});
   return AXError::success;
 }

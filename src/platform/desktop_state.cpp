@@ -189,6 +189,15 @@ SimApp runningApp(const Json& o) {
   Json root = o.contains("ax") && o["ax"].is_object() ? o["ax"] : Json::object();
   if (!root.contains("role")) root["role"] = "AXApplication";
   if (!root.contains("title")) root["title"] = app.name;
+  app.manualAccessibility = flag(o, "manualAccessibility", false);
+  if (app.manualAccessibility) {
+    // Its tree stays empty until the helper sets this attribute to true.
+    if (!root.contains("attributes") || !root["attributes"].is_object()) root["attributes"] = Json::object();
+    if (!root["attributes"].contains("AXManualAccessibility"))
+      root["attributes"]["AXManualAccessibility"] = false;
+    if (!root.contains("settable") || !root["settable"].is_array()) root["settable"] = Json::array();
+    root["settable"].push_back("AXManualAccessibility");
+  }
   TreeParser parser;
   parser.tree.root = parser.element(root, "app");
   app.tree = std::move(parser.tree);

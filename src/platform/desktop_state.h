@@ -63,6 +63,7 @@ struct SimApp {
   bool terminated = false;
   bool finishedLaunching = true;
   bool hang = false;                            // the whole app stops answering Accessibility messages
+  bool manualAccessibility = false;             // its tree is empty until "AXManualAccessibility" is set
   std::optional<double> launchDate;             // seconds since 1970
   std::optional<SimSignature> signature;        // none: unsigned
   bool updatedOnDisk = false;                   // its program file was replaced since it started

@@ -101,7 +101,7 @@ struct FakeGuide final : GuideService {
     calledOn = std::this_thread::get_id();
     return true;
   }
-  Json find(const Json&) override { throw notSupported(); }
+  Awaitable<Json> find(Json) override { return unsupportedAsync(); }
 };
 
 struct FakeSignins final : SigninStore {

@@ -1,0 +1,72 @@
+#include "platform/window_info.h"
+
+namespace vantle::platform {
+
+namespace {
+
+// The owner's name as the system reports it: the app's name, else the process's.
+std::optional<std::string> ownerName(const Json& pid, const DesktopState& state) {
+  if (!pid.is_number_integer()) return std::nullopt;
+  const int64_t id = pid.get<int64_t>();
+  for (const auto& app : state.running) {
+    if (app.pid == id) return app.name;
+  }
+  auto file = state.files.find("processes.json");
+  if (file == state.files.end() || !file->second.is_object() || !file->second.contains("processes"))
+    return std::nullopt;
+  for (const auto& entry : file->second["processes"]) {
+    if (entry.is_object() && entry.value("pid", Json()) == pid && entry.value("name", Json()).is_string())
+      return entry["name"].get<std::string>();
+  }
+  return std::nullopt;
+}
+
+Json windowOf(const Json& declared, const DesktopState& state) {
+  Json out = Json::object();
+  auto copy = [&](const char* from, const char* to) {
+    if (declared.contains(from)) out[to] = declared[from];
+  };
+  copy("pid", "kCGWindowOwnerPID");
+  copy("layer", "kCGWindowLayer");
+  copy("alpha", "kCGWindowAlpha");
+  copy("name", "kCGWindowName");
+  copy("number", "kCGWindowNumber");
+  copy("owner", "kCGWindowOwnerName");
+  if (!out.contains("kCGWindowOwnerName")) {
+    if (auto name = ownerName(declared.value("pid", Json()), state)) out["kCGWindowOwnerName"] = *name;
+  }
+  const Json bounds = declared.value("bounds", Json());
+  if (bounds.is_array() && bounds.size() == 4)
+    out["kCGWindowBounds"] = {
+        {"X", bounds[0]}, {"Y", bounds[1]}, {"Width", bounds[2]}, {"Height", bounds[3]}};
+  // Keys written under the system's own names, verbatim; null removes one.
+  if (auto raw = declared.find("raw"); raw != declared.end() && raw->is_object()) {
+    for (const auto& [key, value] : raw->items()) {
+      if (value.is_null()) {
+        out.erase(key);
+      } else {
+        out[key] = value;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Json>> onScreenWindowInfo(Desktop& desktop) {
+  auto state = desktop.state();
+  std::vector<Json> out;
+  auto file = state->files.find("apps.json");
+  if (file == state->files.end() || !file->second.is_object()) return out;
+  const Json& doc = file->second;
+  if (doc.value("windowListUnavailable", false) == true) return std::nullopt;
+  auto windows = doc.find("windows");
+  if (windows == doc.end() || !windows->is_array()) return out;
+  for (const auto& declared : *windows) {
+    if (declared.is_object()) out.push_back(windowOf(declared, *state));
+  }
+  return out;
+}
+
+}  // namespace vantle::platform
