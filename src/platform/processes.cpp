@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "platform/process_facts.h"
+#include "platform/pid_facts.h"
 
 namespace vantle::platform {
 
