@@ -74,13 +74,14 @@ Awaitable<std::optional<int32_t>> AutomationChecks::check(std::string bundleId, 
 Awaitable<void> AutomationChecks::runCheck(std::string bundleId, AutomationProbe probe) {
   int32_t status = co_await probe.check(bundleId);
   running_.erase(bundleId);
-  if (definite(status)) probe.remember(bundleId, stateOf(status));
   auto waiters = std::move(waiting_[bundleId]);
   waiting_.erase(bundleId);
   for (auto& [id, waiter] : waiters) {
     waiter->status = status;
     waiter->done.set();
   }
+  // The waiters have their status already; remembering it keeps none of them waiting.
+  if (definite(status)) co_await probe.remember(bundleId, stateOf(status));
 }
 
 // The waiter's own timer: it always sleeps the full wait, then gives up for the caller if the
@@ -142,7 +143,7 @@ Awaitable<PermissionState> request(std::string bundleId, AutomationProbe probe, 
   PermissionState state = PermissionState::unknown;
   if (definite(status)) {
     state = stateOf(status);
-    probe.remember(bundleId, state);
+    co_await probe.remember(bundleId, state);
   } else {
     state = probe.remembered(bundleId).value_or(PermissionState::unknown);
   }
@@ -173,6 +174,18 @@ Awaitable<void> launchHidden(std::string bundleId, platform::Desktop& desktop) {
   }
 }
 
+namespace {
+
+// The defaults write may wait for another process's lock: it runs on the worker pool.
+Awaitable<void> rememberInDefaults(std::string bundleId, PermissionState state) {
+  auto write = [key = defaultsKey(bundleId), value = std::string(wireString(state))] {
+    platform::UserDefaults::standard().set(key, value);
+  };
+  co_await runtime::offload(std::move(write));
+}
+
+}  // namespace
+
 AutomationProbe live(platform::Desktop& desktop) {
   platform::Desktop* d = &desktop;
   return AutomationProbe{
@@ -185,10 +198,7 @@ AutomationProbe live(platform::Desktop& desktop) {
         auto text = platform::UserDefaults::standard().string(defaultsKey(b));
         return text ? permissionState(*text) : std::nullopt;
       },
-      .remember =
-          [](const std::string& b, PermissionState state) {
-            platform::UserDefaults::standard().set(defaultsKey(b), std::string(wireString(state)));
-          },
+      .remember = rememberInDefaults,
       .hidden =
           [d](const std::string& b) {
             auto apps = platform::runningApplications(b, *d);

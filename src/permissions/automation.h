@@ -28,7 +28,9 @@ struct AutomationProbe {
   std::function<Awaitable<int32_t>(std::string)> ask;    // status, asking the user if needed
   std::function<Awaitable<void>(std::string)> launchHidden;
   std::function<std::optional<PermissionState>(const std::string&)> remembered;
-  std::function<void(const std::string&, PermissionState)> remember;
+  // Stores the state; may wait (off the main thread) for the defaults lock, and is skipped when
+  // another process keeps that lock.
+  std::function<Awaitable<void>(std::string, PermissionState)> remember;
   std::function<bool(const std::string&)> hidden;  // running, and every instance hidden
   std::function<void(const std::string&)> quit;    // asks every hidden instance to quit
 };

@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "platform/file_read.h"
 #include "platform/home.h"
 
 namespace vantle::platform::SignatureRegistry {
@@ -19,14 +18,14 @@ namespace {
 using nlohmann::json;
 
 constexpr int kMaxDepth = 16;
+// Room for some 50,000 programs; a larger registry is not read (nothing is signed).
+constexpr std::size_t kMaxRegistry = 16 << 20;
 
 std::optional<json> readRegistry() {
-  std::ifstream in(path(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
+  const auto text = readRegularFile(path(), kMaxRegistry);
+  if (!text) return std::nullopt;
   // Shallow by format: refuse deep nesting before building anything.
-  const std::string s = text.str();
+  const std::string& s = *text;
   int depth = 0;
   for (char c : s) {
     if ((c == '{' || c == '[') && ++depth > kMaxDepth) return std::nullopt;

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
+#include "platform/file_lock.h"
+#include "platform/file_read.h"
+#include "platform/file_replace.h"
 #include "platform/home.h"
 
 namespace vantle::platform {
@@ -22,17 +24,12 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The file's JSON; none when it is missing, larger than kMaxStateFile or not JSON.
+// The file's JSON; none when it is missing, not a regular file, larger than kMaxStateFile or
+// not JSON.
 std::optional<Json> readJsonFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxStateFile) return std::nullopt;
-  }
-  return parseJson(text);
+  auto text = readRegularFile(path, kMaxStateFile);
+  if (!text) return std::nullopt;
+  return parseJson(*text);
 }
 
 std::map<std::string, Json> readFolder(const std::string& folder) {
@@ -67,6 +64,9 @@ void makeFolders(const std::string& path) {
     if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0700);
   }
 }
+
+// How long a change waits for another helper's lock on the state files before it fails.
+constexpr std::chrono::milliseconds kLockWait{1000};
 
 bool writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -141,24 +141,20 @@ void Desktop::wakeLocked() {
   [[maybe_unused]] auto n = write(wake_.get(), &one, sizeof one);  // a full counter still wakes it
 }
 
+// The read, the change and the write run under the lock file that every helper of the user takes
+// for them, so changes made by several processes at once are all kept.
 bool Desktop::update(const std::string& file, const std::function<void(Json&)>& change) {
-  std::lock_guard lock(mutex_);
   makeFolders(folder_);
+  auto lock = FileLock::acquire(folder_ + "/state.lock", kLockWait);
+  if (!lock) return false;
   std::string path = folder_ + "/" + file;
   Json doc = readJsonFile(path).value_or(Json::object());
   if (!doc.is_object()) doc = Json::object();
   change(doc);
-  std::string temp = path + ".tmp." + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool written = writeAll(fd, doc.dump(2) + "\n");
-  written = close(fd) == 0 && written;
-  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
+  bool written = replaceFile(path, doc.dump(2) + "\n", 0600, false);
+  std::lock_guard guard(mutex_);
   loaded_ = false;  // read the new state on the next access
-  return true;
+  return written;
 }
 
 void Desktop::appendEffect(Json effect) {
@@ -166,8 +162,11 @@ void Desktop::appendEffect(Json effect) {
   std::string line = effect.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   std::lock_guard lock(effectsMutex_);
   makeFolders(folder_);
-  UniqueFd fd(open((folder_ + "/effects.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (fd.valid()) writeAll(fd.get(), line);
+  // Never blocks on a FIFO put in its place; appends only to a regular file.
+  UniqueFd fd(open((folder_ + "/effects.log").c_str(),
+                   O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  struct stat st {};
+  if (fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) writeAll(fd.get(), line);
 }
 
 ChangeFeed::Subscription Desktop::subscribe(DesktopChange handler) {

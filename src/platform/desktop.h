@@ -24,13 +24,13 @@
 #include <typeindex>
 
 #include "base/json.h"
+#include "base/unique_fd.h"
 #include "platform/change_feed.h"
 #include "platform/clock.h"
 #include "platform/delayed_work.h"
 #include "platform/desktop_facet.h"
 #include "platform/desktop_state.h"
 #include "platform/folder_watch.h"
-#include "base/unique_fd.h"
 
 namespace vantle::platform {
 
@@ -58,8 +58,10 @@ class Desktop {
 
   // Changes one state file the way the system would (an app opened or quit, a grant the user
   // gave): reads `file` afresh, applies `change` to its JSON (an empty object when missing) and
-  // writes it back atomically (temporary file and rename). Returns false when it cannot be
-  // written. Safe for concurrent use.
+  // writes it back atomically (temporary file and rename), all under the lock file "state.lock"
+  // that every process of the user takes for it, so no process's change is lost. Waits at most a
+  // second for that lock. Returns false when it cannot be written or the lock was not free. Safe
+  // for concurrent use.
   bool update(const std::string& file, const std::function<void(Json&)>& change);
 
   // Appends one effect line to "effects.log", adding "at" (the clock's milliseconds since 1970).

@@ -1,6 +1,7 @@
 #include "platform/desktop_state.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace vantle::platform {
 
@@ -22,9 +23,47 @@ std::optional<double> number(const Json& o, const char* key) {
   return it->get<double>();
 }
 
-int64_t integer(const Json& o, const char* key, int64_t fallback) {
+// A whole number within [low, high]; anything else (a fraction, a value out of range, another
+// type) is not a value of the key, so its default holds rather than a cast that changes meaning.
+std::optional<int64_t> wholeNumber(const Json& v, int64_t low, int64_t high) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      auto u = v.get<uint64_t>();
+      if (u > static_cast<uint64_t>(high)) return std::nullopt;
+      return static_cast<int64_t>(u);
+    }
+    auto i = v.get<int64_t>();
+    if (i < low || i > high) return std::nullopt;
+    return i;
+  }
+  if (!v.is_number_float()) return std::nullopt;
+  double d = v.get<double>();
+  // Both bounds are well inside the range where doubles hold every integer exactly.
+  if (!(d >= static_cast<double>(low) && d <= static_cast<double>(high)) || std::trunc(d) != d)
+    return std::nullopt;
+  return static_cast<int64_t>(d);
+}
+
+constexpr int64_t kInt32Min = INT32_MIN;
+constexpr int64_t kInt32Max = INT32_MAX;
+// Delays: up to about 31 years in milliseconds, far beyond the desktop's longest wait.
+constexpr int64_t kDelayMax = 1'000'000'000'000;
+
+std::optional<int64_t> integer(const Json& o, const char* key, int64_t low, int64_t high) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::nullopt;
+  return wholeNumber(*it, low, high);
+}
+
+int32_t int32(const Json& o, const char* key, int32_t fallback) {
+  return static_cast<int32_t>(integer(o, key, kInt32Min, kInt32Max).value_or(fallback));
+}
+
+// A delay in milliseconds: 0 when absent or negative, held at kDelayMax when longer.
+int64_t delayMs(const Json& o, const char* key) {
   auto n = number(o, key);
-  return n && std::isfinite(*n) ? static_cast<int64_t>(*n) : fallback;
+  if (!n || !(*n > 0)) return 0;
+  return *n >= static_cast<double>(kDelayMax) ? kDelayMax : static_cast<int64_t>(*n);
 }
 
 std::optional<std::vector<double>> numbers(const Json& v, std::size_t count) {
@@ -96,7 +135,7 @@ class TreeParser {
     if (auto it = def.find("reactions"); it != def.end() && it->is_object()) {
       for (const auto& [action, changes] : it->items()) e.reactions[action] = changes;
     }
-    e.delayMs = std::max<int64_t>(0, integer(def, "delayMs", 0));
+    e.delayMs = delayMs(def, "delayMs");
     e.hang = flag(def, "hang", false);
     e.hidden = flag(def, "hidden", false);
     std::string key = e.key;
@@ -147,8 +186,8 @@ class TreeParser {
         if (auto n = numbers(inner, 4)) a.value.v = AXRect{(*n)[0], (*n)[1], (*n)[2], (*n)[3]};
       } else if (k == "url" && inner.is_string()) {
         a.value.v = AXUrl{inner.get<std::string>()};
-      } else if (k == "error" && inner.is_number_integer()) {
-        a.value.v = AXErrorValue{static_cast<AXError>(inner.get<int32_t>())};
+      } else if (auto code = wholeNumber(inner, kInt32Min, kInt32Max); k == "error" && code) {
+        a.value.v = AXErrorValue{static_cast<AXError>(*code)};
       }
     } else if (v.is_object()) {
       a.isElement = true;
@@ -172,7 +211,7 @@ std::optional<SimSignature> signature(const Json& o, const char* key) {
 
 SimApp runningApp(const Json& o) {
   SimApp app;
-  app.pid = static_cast<int32_t>(integer(o, "pid", 0));
+  app.pid = int32(o, "pid", 0);
   app.name = str(o, "name");
   app.bundleId = str(o, "bundleId");
   app.bundlePath = str(o, "bundlePath");
@@ -227,8 +266,8 @@ void parseApps(const Json& doc, DesktopState& state) {
       app.name = str(o, "name");
       app.path = str(o, "path");
       app.open = str(o, "open", "ok");
-      app.openDelayMs = std::max<int64_t>(0, integer(o, "openDelayMs", 0));
-      app.launchMs = std::max<int64_t>(0, integer(o, "launchMs", 0));
+      app.openDelayMs = delayMs(o, "openDelayMs");
+      app.launchMs = delayMs(o, "launchMs");
       app.running = o.contains("running") && o["running"].is_object() ? o["running"] : Json::object();
       if (!app.path.empty()) state.installed.push_back(std::move(app));
     }
@@ -237,7 +276,7 @@ void parseApps(const Json& doc, DesktopState& state) {
     for (const auto& o : *it) {
       if (!o.is_object()) continue;
       SimWindow w;
-      w.ownerPid = static_cast<int32_t>(integer(o, "pid", 0));
+      w.ownerPid = int32(o, "pid", 0);
       w.layer = number(o, "layer");
       w.alpha = number(o, "alpha");
       if (auto b = o.contains("bounds") ? numbers(o["bounds"], 4) : std::nullopt) {
@@ -268,17 +307,17 @@ void parseGrants(const Json& doc, SimGrants& g) {
   if (!doc.is_object()) return;
   g.accessibility = flag(doc, "accessibility", false);
   g.screenRecording = flag(doc, "screenRecording", false);
-  g.inputMonitoring = static_cast<int32_t>(integer(doc, "inputMonitoring", 2));
-  g.contacts = static_cast<int32_t>(integer(doc, "contacts", 0));
-  g.calendar = static_cast<int32_t>(integer(doc, "calendar", 0));
+  g.inputMonitoring = int32(doc, "inputMonitoring", 2);
+  g.contacts = int32(doc, "contacts", 0);
+  g.calendar = int32(doc, "calendar", 0);
   if (auto it = doc.find("automation"); it != doc.end() && it->is_object()) {
     for (const auto& [bundleId, o] : it->items()) {
       if (!o.is_object()) continue;
       SimAutomation a;
-      a.status = static_cast<int32_t>(integer(o, "status", -1744));
-      a.checkMs = std::max<int64_t>(0, integer(o, "checkMs", 0));
-      if (auto ask = number(o, "ask")) a.ask = static_cast<int32_t>(*ask);
-      a.askMs = std::max<int64_t>(0, integer(o, "askMs", 0));
+      a.status = int32(o, "status", -1744);
+      a.checkMs = delayMs(o, "checkMs");
+      if (auto ask = integer(o, "ask", kInt32Min, kInt32Max)) a.ask = static_cast<int32_t>(*ask);
+      a.askMs = delayMs(o, "askMs");
       g.automation[bundleId] = a;
     }
   }
@@ -290,6 +329,12 @@ void parseGrants(const Json& doc, SimGrants& g) {
 }
 
 }  // namespace
+
+std::optional<int32_t> pidValue(const Json& v) {
+  auto n = wholeNumber(v, kInt32Min, kInt32Max);
+  if (!n) return std::nullopt;
+  return static_cast<int32_t>(*n);
+}
 
 const SimApp* DesktopState::app(int32_t pid) const {
   for (const auto& a : running) {

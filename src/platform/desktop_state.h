@@ -18,6 +18,10 @@ namespace vantle::platform {
 // never name a real process.
 inline constexpr int32_t kFirstSimulatedPid = 4194305;
 
+// A state file's pid: a whole number within the range of pids; none for anything else (a
+// fraction, 1e300, a string), so no value is cast into another meaning. Pure.
+std::optional<int32_t> pidValue(const Json& v);
+
 enum class ActivationPolicy { regular, accessory, prohibited };
 
 // An attribute as the state declares it. Elements are named by their key within the app.

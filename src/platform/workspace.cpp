@@ -1,6 +1,8 @@
 #include "platform/workspace.h"
 
 #include <chrono>
+#include <climits>
+#include <set>
 
 namespace vantle::platform {
 
@@ -28,13 +30,20 @@ void later(Desktop& desktop, int64_t delayMs, std::function<void()> work) {
   desktop.after(std::chrono::milliseconds(delayMs), std::move(work));
 }
 
+// One above every listed pid; when that would pass the largest pid, the lowest free one from
+// the first launched pid on.
 int32_t nextPid(const Json& running) {
-  int64_t top = kFirstSimulatedPid + 999;
+  constexpr int32_t kFirstLaunched = kFirstSimulatedPid + 1000;
+  std::set<int32_t> taken;
   for (const auto& app : running) {
-    if (app.is_object() && app.contains("pid") && app["pid"].is_number())
-      top = std::max(top, app["pid"].get<int64_t>());
+    if (!app.is_object()) continue;
+    if (auto pid = pidValue(app.value("pid", Json()))) taken.insert(*pid);
   }
-  return static_cast<int32_t>(top + 1);
+  if (taken.empty() || *taken.rbegin() < kFirstLaunched) return kFirstLaunched;
+  if (*taken.rbegin() < INT32_MAX) return *taken.rbegin() + 1;
+  int32_t pid = kFirstLaunched;
+  while (taken.count(pid)) ++pid;
+  return pid;
 }
 
 Json* runningEntry(Json& doc, int32_t pid) {

@@ -85,11 +85,11 @@ class FakeSystem {
           auto it = defaults.find(b);
           return it == defaults.end() ? std::nullopt : std::optional(it->second);
         },
-        .remember =
-            [this](const std::string& b, PermissionState s) {
-              ++remembers[b];
-              defaults[b] = s;
-            },
+        .remember = [this](std::string b, PermissionState s) -> Awaitable<void> {
+          ++remembers[b];
+          defaults[b] = s;
+          co_return;
+        },
         .hidden = [this](const std::string& b) { return running.count(b) && hidden.count(b); },
         .quit =
             [this](const std::string& b) {

@@ -1,12 +1,19 @@
 #include "platform/user_defaults.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "temp_folder.h"
 
 namespace vantle::platform {
@@ -54,6 +61,30 @@ TEST_F(UserDefaultsTest, AnUnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
   EXPECT_FALSE(defaults.value("a"));
   ASSERT_TRUE(defaults.set("b", 2));
   EXPECT_EQ(defaults.value("b"), Json(2));
+}
+
+TEST_F(UserDefaultsTest, AWriteGivesUpWhenAnotherProcessKeepsTheLock) {
+  UserDefaults defaults(root_ + "/defaults", "ai.test");
+  ASSERT_TRUE(defaults.set("a", 1));
+  UniqueFd held(open((root_ + "/defaults/ai.test.lock").c_str(), O_RDWR));
+  ASSERT_EQ(flock(held.get(), LOCK_EX), 0);  // another open file: another holder, as another process
+  auto write = std::async(std::launch::async, [&] { return defaults.set("a", 2); });
+  bool answered = write.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  held.reset();  // frees a writer that waits without bound
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(write.get());
+  EXPECT_EQ(defaults.value("a"), Json(1));
+  EXPECT_TRUE(defaults.set("a", 3));
+}
+
+TEST_F(UserDefaultsTest, AWriteRemovesTemporariesThatAKilledWriterLeft) {
+  UserDefaults defaults(root_ + "/defaults", "ai.test");
+  ASSERT_TRUE(defaults.set("a", 1));
+  const std::string stale = defaults.path() + ".tmp.99999";
+  std::ofstream(stale) << "{";
+  ASSERT_TRUE(defaults.set("b", 2));
+  EXPECT_NE(access(stale.c_str(), F_OK), 0);
+  EXPECT_EQ(defaults.value("a"), Json(1));
 }
 
 }  // namespace
