@@ -74,14 +74,15 @@ Awaitable<std::optional<int32_t>> AutomationChecks::check(std::string bundleId, 
 Awaitable<void> AutomationChecks::runCheck(std::string bundleId, AutomationProbe probe) {
   int32_t status = co_await probe.check(bundleId);
   running_.erase(bundleId);
+  // Remembered before the waiters hear it, off the main thread; a held defaults lock delays
+  // this by at most its bounded wait, and each waiter still gives up at its own time.
+  if (definite(status)) co_await probe.remember(bundleId, stateOf(status));
   auto waiters = std::move(waiting_[bundleId]);
   waiting_.erase(bundleId);
   for (auto& [id, waiter] : waiters) {
     waiter->status = status;
     waiter->done.set();
   }
-  // The waiters have their status already; remembering it keeps none of them waiting.
-  if (definite(status)) co_await probe.remember(bundleId, stateOf(status));
 }
 
 // The waiter's own timer: it always sleeps the full wait, then gives up for the caller if the

@@ -1,5 +1,6 @@
 """Privacy permissions of the helper on simulated desktops: every state, changes while it runs,
 prompts, and automation probing with its remembered answers."""
+import fcntl
 import json
 import os
 import sys
@@ -94,6 +95,23 @@ class Permissions(unittest.TestCase):
         self.assertEqual(self.call("permissions.status")["automation"]["safari"], "granted")
         self.home.write_json(DEFAULTS, {"automation.com.apple.Safari": "Granted"})
         self.assertEqual(self.call("permissions.status")["automation"]["safari"], "unknown")
+
+    def test_a_lock_held_by_another_process_delays_neither_answers_nor_shutdown(self):
+        self.desktop("apps.json", {"running": [{"pid": PID, "bundleId": MAIL, "name": "Mail"}],
+                                   "installed": [installed(MAIL, "Mail")]})
+        self.desktop("grants.json", {"automation": {MAIL: {"status": 0}}})
+        os.makedirs(os.path.dirname(self.home.path(DEFAULTS)), exist_ok=True)
+        with open(self.home.path(DEFAULTS.replace(".json", ".lock")), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            # The write of the definite answer is skipped; the answer itself comes.
+            self.assertEqual(self.call("permissions.status", timeout=5)["automation"]["mail"], "granted")
+            self.assertEqual(self.defaults(), {})
+            self.helper.send("late", "permissions.status")
+            time.sleep(0.2)
+            started = time.monotonic()
+            self.helper.terminate()
+            self.assertEqual(self.helper.wait(5), 0)
+            self.assertLess(time.monotonic() - started, 1.0)
 
     def test_a_slow_check_answers_unknown_after_a_second_and_a_half(self):
         self.desktop("apps.json", {"running": [{"pid": PID, "bundleId": MAIL}], "installed": [installed(MAIL, "Mail")]})
