@@ -23,7 +23,7 @@ USES = {
     "permissions": ["core"],
     "controls": ["permissions"],
     "input": ["controls"],
-    "personal": ["core"],
+    "personal": ["permissions"],
     "bridge": ["core", "host_core"],
     "chrome": ["core"],
     "mac_helper": ["permissions", "controls", "input", "personal", "bridge", "chrome"],

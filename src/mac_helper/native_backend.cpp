@@ -15,6 +15,8 @@
 #include "input/live_front_back_service.h"
 #include "input/live_input_service.h"
 #include "permissions/permissions.h"
+#include "personal/live_contacts_changes.h"
+#include "personal/live_contacts_service.h"
 #include "personal/signin_call.h"
 #include "runtime/main_loop.h"
 
@@ -55,11 +57,11 @@ const std::map<std::string_view, Route>& routes() {
        }},
       {"contacts.search",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.contacts->search(args, false);
+         co_return co_await s.contacts->search(std::move(args), false);
        }},
       {"contacts.byName",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.contacts->search(args, true);
+         co_return co_await s.contacts->search(std::move(args), true);
        }},
       {"contacts.byHandles",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
@@ -88,11 +90,11 @@ const std::map<std::string_view, Route>& routes() {
        }},
       {"contacts.upsert",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.contacts->upsert(args);
+         co_return co_await s.contacts->upsert(std::move(args));
        }},
       {"contacts.restore",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.contacts->restore(args);
+         co_return co_await s.contacts->restore(std::move(args));
        }},
       {"calendar.list",
        [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> { co_return s.calendar->list(); }},
@@ -240,8 +242,11 @@ const std::map<std::string_view, Route>& routes() {
 NativeServices NativeServices::live(platform::Desktop& desktop) {
   // Services not built into this helper yet answer "not_supported" through the same seams.
   NativeServices s;
-  s.contacts = std::make_unique<UnsupportedContactsService>();
-  s.contactChanges = std::make_unique<UnsupportedContactsChanges>();
+  auto contactsPermission = [&desktop] { return Permissions::contacts(desktop); };
+  s.contacts = std::make_unique<LiveContactsService>(
+      [&desktop] { return platform::openContactStore(desktop); }, contactsPermission);
+  s.contactChanges = std::make_unique<LiveContactsChanges>(
+      contactsPermission, platform::contactStoreChanges(desktop), std::chrono::seconds(2), steadySleep(true));
   s.calendar = std::make_unique<UnsupportedCalendarService>();
   s.input = std::make_unique<LiveInputService>(desktop);
   s.watch = std::make_unique<UnsupportedWatchService>();

@@ -1,0 +1,74 @@
+// The contacts service over the address book: searches, by-name lookups, snapshots, handle
+// lookups, upserts and restores.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "permissions/permission_state.h"
+#include "personal/contact_cards.h"
+#include "personal/contacts_service.h"
+#include "personal/snapshot_collector.h"
+#include "personal/store_lane.h"
+#include "platform/contact_store.h"
+
+namespace vantle {
+
+class LiveContactsService final : public ContactsService {
+ public:
+  // Opens a connection to the address book; throws platform::StoreError. Called off the main thread.
+  using OpenStore = std::function<std::unique_ptr<platform::ContactStore>()>;
+  // The contacts permission as it stands now. Safe to call from any thread.
+  using Permission = std::function<PermissionState()>;
+  // The reads that run on the worker pool, each over a store of its own.
+  using SnapshotRead = std::function<SnapshotResult(std::shared_ptr<SnapshotRun>)>;
+  using HandlesRead = std::function<Json(std::set<std::string>, std::shared_ptr<SnapshotRun>)>;
+
+  // Empty reads take the live ones over `open`.
+  LiveContactsService(OpenStore open, Permission permission, SnapshotRead snapshotRead = {},
+                      HandlesRead handlesRead = {});
+
+  Awaitable<Json> search(Json args, bool wholeName) override;
+  Awaitable<Json> byHandles(Json args) override;
+  Json byHandlesStop(const Json& args) override;
+  Awaitable<Json> snapshot(Json args) override;
+  Json snapshotStop(const Json& args) override;
+  Awaitable<Json> upsert(Json args) override;
+  Awaitable<Json> restore(Json args) override;
+
+  // The default reads: every card of a store of their own, or the unique names of `handles`.
+  static SnapshotResult read(platform::ContactStore& store, const std::shared_ptr<SnapshotRun>& run);
+  static Json readHandles(platform::ContactStore& store, const std::set<std::string>& handles,
+                          const std::shared_ptr<SnapshotRun>& run);
+
+ private:
+  // The bodies that run on the lane, in the order of their checks.
+  Json searchNow(const Json& args, bool wholeName);
+  Json upsertNow(const Json& args);
+  Json restoreNow(const Json& args);
+  std::vector<Contact> all();
+  Contact fetch(const std::string& identifier);
+  platform::ContactStore& store();
+
+  OpenStore open_;
+  Permission permission_;
+  SnapshotRead snapshotRead_;
+  HandlesRead handlesRead_;
+  StoreLane lane_;
+  std::unique_ptr<platform::ContactStore> store_;                  // the lane's own, opened on first use
+  std::map<std::string, std::shared_ptr<SnapshotRun>> snapshots_;  // main thread
+  std::map<std::string, std::shared_ptr<SnapshotRun>> lookups_;    // main thread
+};
+
+// Writes the upsert fields of `fields` onto `contact` and says which were written. Upsert limits,
+// or 1,048,576 for everything when `restoring`. Throws "not_supported" for a "note" and
+// "bad_input" for a field out of its shape or bounds, before changing anything it returns.
+platform::ContactFields applyContactFields(const Json& fields, Contact& contact, bool restoring);
+
+// The upsert fields that put a contact back as a "before" object shows it: all six, absent ones empty.
+Json restoringFields(const Json& before);
+
+}  // namespace vantle

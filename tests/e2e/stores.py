@@ -1,0 +1,59 @@
+"""The contact and calendar stores of a private home, seeded and read the way a tester does with
+the sqlite3 tool (the tables of docs/platform.md)."""
+import json
+import os
+import sqlite3
+
+CONTACTS = ".vantle-platform/contacts/contacts.db"
+CALENDAR = ".vantle-platform/calendar/calendar.db"
+DESKTOP = ".vantle-platform/desktop"
+
+CONTACTS_SCHEMA = """
+CREATE TABLE IF NOT EXISTS contacts (
+  id TEXT NOT NULL UNIQUE, given TEXT NOT NULL DEFAULT '', family TEXT NOT NULL DEFAULT '',
+  organization TEXT NOT NULL DEFAULT '', job_title TEXT NOT NULL DEFAULT '',
+  phones TEXT NOT NULL DEFAULT '[]', emails TEXT NOT NULL DEFAULT '[]',
+  note TEXT NOT NULL DEFAULT '', other TEXT NOT NULL DEFAULT '{}');
+"""
+
+
+def connect(home, rel, schema=None):
+    path = home.path(rel)
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    db = sqlite3.connect(path, timeout=10)
+    if schema:
+        db.executescript(schema)
+    return db
+
+
+def seed_contacts(home, contacts):
+    """Adds contacts given as dicts with the table's column names; lists as Python lists."""
+    db = connect(home, CONTACTS, CONTACTS_SCHEMA)
+    with db:
+        for c in contacts:
+            row = dict(c)
+            for key in ("phones", "emails"):
+                row[key] = json.dumps(row.get(key, []))
+            cols = ", ".join(row)
+            db.execute("INSERT INTO contacts (%s) VALUES (%s)" % (cols, ", ".join("?" * len(row))), list(row.values()))
+    db.close()
+
+
+def contact_rows(home):
+    db = connect(home, CONTACTS)
+    db.row_factory = sqlite3.Row
+    rows = {r["id"]: dict(r) for r in db.execute("SELECT * FROM contacts")}
+    db.close()
+    return rows
+
+
+def phone(value, label=""):
+    return {"label": label, "value": value}
+
+
+def grant(home, contacts=3, calendar=3):
+    home.write_json(os.path.join(DESKTOP, "grants.json"), {"contacts": contacts, "calendar": calendar})
+
+
+def knobs(home, value):
+    home.write_json(os.path.join(DESKTOP, "stores.json"), value)

@@ -1,0 +1,110 @@
+#include "personal/contact_cards.h"
+
+#include <gtest/gtest.h>
+
+#include "personal/snapshot_collector.h"
+
+namespace vantle {
+namespace {
+
+Contact person(std::string given, std::string family, std::string org = "",
+               std::vector<std::string> phones = {}, std::vector<std::string> emails = {},
+               std::string job = "") {
+  Contact c{"id", std::move(given), std::move(family), std::move(org), std::move(job), {}, {}};
+  for (auto& p : phones) c.phoneNumbers.push_back({"", p});
+  for (auto& e : emails) c.emailAddresses.push_back({"", e});
+  return c;
+}
+
+TEST(ContactCards, DisplayNameFallsBackToTheOrganisation) {
+  EXPECT_EQ(displayName(person("Ann", "Lee", "Acme")), "Ann Lee");
+  EXPECT_EQ(displayName(person("", "Lee", "Acme")), "Lee");
+  EXPECT_EQ(displayName(person("", "", "Acme")), "Acme");
+  EXPECT_EQ(displayName(person("", "", "")), "");
+}
+
+TEST(ContactCards, SearchRule) {
+  const Contact ann = person("José", "Lee", "Acme", {"(415) 555-0100"}, {"ann@example.com"}, "Pilot");
+  const Contact org = person("", "", "Zeta Corp", {"12345"});
+  struct Case {
+    const char* text;
+    bool wholeName;
+    const Contact& contact;
+    bool matches;
+  } cases[] = {
+      {"jose", false, ann, true},  // folded: case and accents
+      {"é l", false, ann, true},   // the display name "José Lee"
+      {"acme", false, ann, true},
+      {"pilot", false, ann, false},  // no job title
+      {"EXAMPLE.COM", false, ann, true},
+      {"555-01", false, ann, true},
+      {"4155550100", false, ann, true},        // both normalise to +14155550100
+      {"+1 415 555", false, ann, true},        // handle "+1415555" inside the number's handle
+      {"ann@example.net", false, ann, false},  // e-mails take no part in the handle step
+      {"jose lee", true, ann, true},
+      {"lee jose", true, ann, false},
+      {"jos", true, ann, false},
+      {"--", true, ann, false},
+      {"zeta", true, org, true},
+      {"12345", false, org, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ContactQuery(c.text, c.wholeName).matches(c.contact), c.matches)
+        << c.text << " " << c.wholeName;
+  }
+}
+
+TEST(ContactCards, HandleNamesKeepOnlyUniqueNames) {
+  HandleNames names({"+14155550100", "ann@example.com", "12345", "(415) 555-0100"});
+  names.add(person("Ann", "Lee", "", {"(415) 555-0100"}, {"Ann@Example.com"}));
+  names.add(person("Ann", "Lee", "", {"415.555.0100"}));  // the same name again counts once
+  names.add(person("", "", "", {"12345"}));               // the empty name takes part
+  EXPECT_EQ(names.unique(),
+            (Json{{"+14155550100", "Ann Lee"}, {"ann@example.com", "Ann Lee"}, {"12345", ""}}));
+  names.add(person("Bo", "", "", {"+1 415 555 0100"}));
+  EXPECT_EQ(names.unique(), (Json{{"ann@example.com", "Ann Lee"}, {"12345", ""}}));
+}
+
+TEST(SnapshotCollector, StopsAtTheByteBound) {
+  auto run = std::make_shared<SnapshotRun>();
+  SnapshotCollector collector(run);
+  // Each card: {"emails":[],"family":"","given":"<n
+  // x>","id":"id","jobTitle":"","organization":"","phones":[]} + feed
+  const int64_t overhead = 91;
+  Contact big = person(std::string(2'999'000, 'x'), "");
+  ASSERT_TRUE(collector.add(big));
+  ASSERT_EQ(collector.bytes(), 2'999'000 + overhead);
+  Contact rest = person(std::string(SnapshotCollector::byteLimit - collector.bytes() - overhead, 'y'), "");
+  ASSERT_TRUE(collector.add(rest));  // exactly up to the bound
+  EXPECT_EQ(collector.bytes(), SnapshotCollector::byteLimit);
+  EXPECT_FALSE(collector.add(person("", "")));  // nothing more fits, not even a small card
+  auto result = collector.take();
+  EXPECT_EQ(result.cards.size(), 2u);
+  EXPECT_TRUE(result.truncated);
+}
+
+TEST(SnapshotCollector, CountsEscapesAsTheWireWritesThem) {
+  SnapshotCollector collector(std::make_shared<SnapshotRun>());
+  ASSERT_TRUE(collector.add(person("a/b\n", "")));  // "/" as "\/", the line feed as "\n"
+  EXPECT_EQ(collector.bytes(), 91 + 6);
+}
+
+TEST(SnapshotCollector, StopsAtTheCardBoundAndWhenStopped) {
+  auto run = std::make_shared<SnapshotRun>();
+  SnapshotCollector collector(run);
+  for (int i = 0; i < SnapshotCollector::snapshotLimit; ++i) ASSERT_TRUE(collector.add(person("a", "")));
+  EXPECT_FALSE(collector.add(person("a", "")));
+  EXPECT_TRUE(collector.take().truncated);
+
+  SnapshotCollector stopped(run);
+  run->stop();
+  try {
+    stopped.add(person("a", ""));
+    FAIL() << "a stopped run reads on";
+  } catch (const HelperFailure& failure) {
+    EXPECT_EQ(failure, HelperFailure("stopped", "Stopped on this computer."));
+  }
+}
+
+}  // namespace
+}  // namespace vantle
