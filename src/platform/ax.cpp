@@ -88,6 +88,29 @@ bool isTreeAttribute(const std::string& name) {
          name == "AXFocusedUIElement";
 }
 
+AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out);
+
+// An app that declares no "AXWindows": its children whose role is "AXWindow".
+AXError windowsOf(Desktop& desktop, const Reached& r, AXValue& out) {
+  AXValue children;
+  if (attributeOf(desktop, r, "AXChildren", children) != AXError::success || !children.as<AXList>()) {
+    out.v = AXList{};
+    return AXError::success;
+  }
+  AXList windows;
+  for (const auto& child : *children.as<AXList>()) {
+    auto element = child.as<std::shared_ptr<AXElement>>();
+    const SimElement* e = element && *element ? findElement(*r.app, (*element)->key()) : nullptr;
+    if (e == nullptr) continue;
+    auto role = e->attributes.find("AXRole");
+    if (role != e->attributes.end() && role->second.value.as<std::string>() &&
+        *role->second.value.as<std::string>() == "AXWindow")
+      windows.push_back(child);
+  }
+  out.v = std::move(windows);
+  return AXError::success;
+}
+
 // One attribute of a reached element: its error, or success with `out` set.
 AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out) {
   if (r.element->key == r.app->tree.root && isTreeAttribute(name) && asleep(desktop, *r.app)) {
@@ -103,6 +126,8 @@ AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name,
     return AXError::success;
   }
   auto it = r.element->attributes.find(name);
+  if (it == r.element->attributes.end() && name == "AXWindows" && r.element->key == r.app->tree.root)
+    return windowsOf(desktop, r, out);
   if (it == r.element->attributes.end()) return AXError::attributeUnsupported;
   const SimAttribute& a = it->second;
   if (a.isElement || a.isElementList) {
