@@ -7,8 +7,3 @@ for b in "$dir"/bin/bench_*; do
   echo "== $(basename "$b")"
   "$b"
 done
-here=$(dirname "$0")/..
-for p in "$here"/bench/bench_*.py; do
-  echo "== $(basename "$p")"
-  VANTLE_BIN="$dir/bin" python3 "$p"
-done
