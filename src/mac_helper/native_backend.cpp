@@ -15,6 +15,7 @@
 #include "input/live_front_back_service.h"
 #include "input/live_input_service.h"
 #include "permissions/permissions.h"
+#include "personal/live_calendar_service.h"
 #include "personal/live_contacts_changes.h"
 #include "personal/live_contacts_service.h"
 #include "personal/signin_call.h"
@@ -97,26 +98,28 @@ const std::map<std::string_view, Route>& routes() {
          co_return co_await s.contacts->restore(std::move(args));
        }},
       {"calendar.list",
-       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> { co_return s.calendar->list(); }},
+       [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {
+         co_return co_await s.calendar->list();
+       }},
       {"calendar.events",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.calendar->events(args);
+         co_return co_await s.calendar->events(std::move(args));
        }},
       {"calendar.create",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.calendar->change(args, "create");
+         co_return co_await s.calendar->change(std::move(args), "create");
        }},
       {"calendar.update",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.calendar->change(args, "update");
+         co_return co_await s.calendar->change(std::move(args), "update");
        }},
       {"calendar.delete",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.calendar->change(args, "delete");
+         co_return co_await s.calendar->change(std::move(args), "delete");
        }},
       {"calendar.restore",
        [](NativeServices& s, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return s.calendar->restore(args);
+         co_return co_await s.calendar->restore(std::move(args));
        }},
       {"input.idle",
        [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> { co_return s.input->idle(); }},
@@ -247,7 +250,9 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
       [&desktop] { return platform::openContactStore(desktop); }, contactsPermission);
   s.contactChanges = std::make_unique<LiveContactsChanges>(
       contactsPermission, platform::contactStoreChanges(desktop), std::chrono::seconds(2), steadySleep(true));
-  s.calendar = std::make_unique<UnsupportedCalendarService>();
+  s.calendar =
+      std::make_unique<LiveCalendarService>([&desktop] { return platform::openCalendarStore(desktop); },
+                                            [&desktop] { return Permissions::calendar(desktop); });
   s.input = std::make_unique<LiveInputService>(desktop);
   s.watch = std::make_unique<UnsupportedWatchService>();
   s.signins = std::make_unique<UnsupportedSigninStore>();

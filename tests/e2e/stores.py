@@ -57,3 +57,46 @@ def grant(home, contacts=3, calendar=3):
 
 def knobs(home, value):
     home.write_json(os.path.join(DESKTOP, "stores.json"), value)
+
+
+CALENDAR_SCHEMA = """
+CREATE TABLE IF NOT EXISTS sources (id TEXT NOT NULL UNIQUE, title TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS calendars (id TEXT NOT NULL UNIQUE, title TEXT NOT NULL DEFAULT '', source TEXT,
+  writable INTEGER NOT NULL DEFAULT 1, is_default INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS events (id TEXT UNIQUE, calendar TEXT, title TEXT, start_us INTEGER, end_us INTEGER,
+  all_day INTEGER NOT NULL DEFAULT 0, location TEXT, notes TEXT, time_zone TEXT,
+  attendees TEXT NOT NULL DEFAULT '[]', alarms TEXT NOT NULL DEFAULT '[]', other TEXT NOT NULL DEFAULT '{}');
+CREATE INDEX IF NOT EXISTS events_by_start ON events (start_us);
+"""
+
+
+def micros(iso):
+    """Microseconds since 1970 of "YYYY-MM-DDTHH:MM:SSZ"."""
+    import datetime
+    moment = datetime.datetime.strptime(iso, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
+    return int(moment.timestamp()) * 1000000
+
+
+def seed_calendar(home, sources=(), calendars=(), events=()):
+    db = connect(home, CALENDAR, CALENDAR_SCHEMA)
+    with db:
+        for table, rows in (("sources", sources), ("calendars", calendars), ("events", events)):
+            for r in rows:
+                row = dict(r)
+                for key in ("attendees", "alarms"):
+                    if key in row:
+                        row[key] = json.dumps(row[key])
+                for key in ("start", "end"):
+                    if key in row:
+                        row[key + "_us"] = micros(row.pop(key))
+                db.execute("INSERT INTO %s (%s) VALUES (%s)" % (table, ", ".join(row), ", ".join("?" * len(row))),
+                           list(row.values()))
+    db.close()
+
+
+def event_rows(home):
+    db = connect(home, CALENDAR)
+    db.row_factory = sqlite3.Row
+    rows = {r["id"]: dict(r) for r in db.execute("SELECT * FROM events")}
+    db.close()
+    return rows

@@ -1,0 +1,190 @@
+"""The calendar on a seeded store: listing, the event window, and changes with their undo."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from common import Helper, PrivateHome  # noqa: E402
+from stores import CALENDAR, event_rows, grant, knobs, seed_calendar  # noqa: E402
+
+SOURCES = [{"id": "src-1", "title": "iCloud"}]
+CALENDARS = [
+    {"id": "work", "title": "Wörk", "source": "src-1", "is_default": 1},
+    {"id": "home", "title": "Home", "source": "src-1"},
+    {"id": "ro", "title": "Holidays", "writable": 0},
+    {"id": "dup1", "title": "Twin"}, {"id": "dup2", "title": "twin"},
+]
+ALARM = {"relative": -900, "proximity": 1, "email": "a@b.co",
+         "location": {"title": "Office", "radius": 50, "latitude": 1.5, "longitude": 2.5}}
+EVENTS = [
+    {"id": "e1", "calendar": "work", "title": "Standup", "start": "2025-03-03T09:00:00Z", "end": "2025-03-03T09:15:00Z",
+     "location": "Room 1", "notes": "daily", "time_zone": "Europe/Paris", "alarms": [ALARM]},
+    {"id": "e2", "calendar": "home", "title": "Dinner with", "start": "2025-03-02T18:00:00Z",
+     "end": "2025-03-02T20:00:00Z", "location": "Ann's place", "attendees": ["mailto:Ann@Example.com"]},
+    {"id": "e3", "calendar": "home", "title": "Same start", "start": "2025-03-03T09:00:00Z",
+     "end": "2025-03-03T10:00:00Z"},
+    {"id": "e4", "calendar": "ro", "start": "2025-03-04T00:00:00Z", "end": "2025-03-05T00:00:00Z", "all_day": 1},
+]
+WINDOW = {"from": "2025-03-01T00:00:00Z", "to": "2025-03-10T00:00:00Z"}
+
+
+def standup():
+    return {"id": "e1", "calendar": "work", "title": "Standup", "start": "2025-03-03T09:00:00.000Z",
+            "end": "2025-03-03T09:15:00.000Z", "allDay": False, "location": "Room 1", "notes": "daily",
+            "attendees": [], "_alarms": [ALARM], "_timeZone": "Europe/Paris"}
+
+
+class Calendar(unittest.TestCase):
+    def setUp(self):
+        self.home = PrivateHome()
+        grant(self.home)
+        seed_calendar(self.home, SOURCES, CALENDARS, EVENTS)
+        self.helper = Helper(self.home)
+        self.count = 0
+
+    def tearDown(self):
+        self.helper.stop()
+        self.home.close()
+
+    def call(self, op, args=None):
+        self.count += 1
+        line = self.helper.answer("r%d" % self.count, op, args, 15.0)
+        return line.get("result", line.get("error"))
+
+    def code(self, op, args):
+        return self.call(op, args).get("code")
+
+    def ids(self, args):
+        return [e["id"] for e in self.call("calendar.events", args)["events"]]
+
+    def test_list(self):
+        self.assertEqual(self.call("calendar.list")["calendars"][:3], [
+            {"id": "work", "title": "Wörk", "account": "iCloud", "source": "src-1", "writable": True},
+            {"id": "home", "title": "Home", "account": "iCloud", "source": "src-1", "writable": True},
+            {"id": "ro", "title": "Holidays", "account": "", "source": "", "writable": False}])
+
+    def test_events_window_filters_and_order(self):
+        self.assertEqual(self.ids(WINDOW), ["e2", "e1", "e3", "e4"])
+        self.assertEqual(self.call("calendar.events", WINDOW)["events"][1], standup())
+        e2 = self.call("calendar.events", dict(WINDOW, query="place"))["events"][0]
+        self.assertEqual((e2["attendees"], e2["_alarms"], e2["_timeZone"], e2["notes"]),
+                         (["Ann@Example.com"], [], None, ""))
+        cases = [
+            (dict(WINDOW, limit=2), ["e2", "e1"]),
+            (dict(WINDOW, query="WITH ANN"), ["e2"]),            # title and location joined by a space
+            (dict(WINDOW, calendarIds=[]), []),
+            (dict(WINDOW, calendarIds=["HOME"]), ["e2", "e3"]),  # by title, case folded
+            (dict(WINDOW, calendarIds=["work"]), ["e1"]),
+            (dict(WINDOW, calendarIds=["Work"]), ["e1"]),        # accents folded
+            ({"from": "2025-03-03T09:10:00.500Z", "to": "2025-03-03T09:20:00Z"}, ["e1", "e3"]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.ids(args), expected)
+        refusals = [
+            ({"from": "2025-03-01T00:00:00Z", "to": "2025-06-01T00:00:00Z"}, "not_found", ["nowhere"]),
+            ({"from": "2025-03-01T00:00:00Z", "to": "2025-06-01T00:00:00Z"}, "bad_input", ["twin"]),
+        ]
+        for window, code, ids in refusals:
+            self.assertEqual(self.call("calendar.events", dict(window, calendarIds=ids)),
+                             {"code": code, "message": "Choose one calendar by its id."})
+        exact = {"from": "2025-03-01T00:00:00Z", "to": "2025-06-01T00:00:00Z"}  # 92 days
+        self.assertIn("events", self.call("calendar.events", exact))
+        self.assertEqual(self.code("calendar.events", {"from": exact["from"], "to": "2025-06-01T00:00:01Z"}), "bad_input")
+        self.assertEqual(self.code("calendar.events", {"from": exact["from"], "to": exact["from"]}), "bad_input")
+
+    def test_create_update_delete_and_their_refusals(self):
+        invite = {"code": "not_supported",
+                  "message": "On a Mac, add the event without guests and send the invitation by email."}
+        grant(self.home, calendar=2)
+        self.assertEqual(self.call("calendar.create", {"title": "t", "start": "2025-03-01T10:00:00Z",
+                                                       "end": "2025-03-01T11:00:00Z", "attendees": ["x@y.z"]}), invite)
+        self.assertEqual(self.code("calendar.list", {}), "os_permission")
+        grant(self.home)
+        created = self.call("calendar.create", {"title": "Lunch", "start": "2025-03-01T12:00:00Z",
+                                                "end": "2025-03-01T13:00:00Z", "alarms_minutes": [0, 40320],
+                                                "attendees": []})
+        self.assertIsNone(created["before"])
+        row = event_rows(self.home)[created["id"]]
+        self.assertEqual((row["calendar"], row["title"]), ("work", "Lunch"))
+        refusals = [
+            ("calendar.update", {"event_id": "e2", "attendees": []}, invite["message"]),
+            ("calendar.delete", {"event_id": "e2"}, "This helper cannot delete an event with guests."),
+            ("calendar.delete", {"event_id": "e4"}, "That calendar cannot be changed."),
+            ("calendar.update", {"event_id": "e4", "calendar": "work"}, "That calendar cannot be changed."),
+            ("calendar.update", {"event_id": "e1", "calendar": "ro"}, "That calendar cannot be changed."),
+            ("calendar.update", {"event_id": "nope"}, "That calendar event could not be found."),
+            ("calendar.update", {"event_id": "e1", "alarms_minutes": [40321]}, "The Mac helper request is invalid."),
+            ("calendar.update", {"event_id": "e1", "end": "2025-03-03T08:00:00Z"}, "The Mac helper request is invalid."),
+            ("calendar.create", {"title": "t", "start": "2025-03-01T10:00:00Z", "end": "2025-03-01T10:00:00Z"},
+             "The Mac helper request is invalid."),
+        ]
+        for op, args, message in refusals:
+            with self.subTest(op=op, args=args):
+                self.assertEqual(self.call(op, args)["message"], message)
+        updated = self.call("calendar.update", {"event_id": "e2", "title": "Dinner", "all_day": True})
+        self.assertEqual(updated["before"]["title"], "Dinner with")
+        row = event_rows(self.home)["e2"]
+        self.assertEqual((row["title"], row["all_day"], row["attendees"]), ("Dinner", 1, '["mailto:Ann@Example.com"]'))
+        deleted = self.call("calendar.delete", {"event_id": "e3"})
+        self.assertEqual((deleted["id"], deleted["before"]["title"]), ("e3", "Same start"))
+        self.assertNotIn("e3", event_rows(self.home))
+
+    def test_restore(self):
+        changed = self.call("calendar.update", {"event_id": "e1", "title": "Moved", "calendar": "home",
+                                                "start": "2025-03-04T09:00:00Z", "end": "2025-03-04T10:00:00Z",
+                                                "alarms_minutes": []})
+        self.assertEqual(changed["before"], standup())
+        self.assertEqual(self.call("calendar.restore", {"id": "e1", "before": changed["before"]}), {"id": "e1"})
+        self.assertEqual(self.call("calendar.events", WINDOW)["events"][1], standup())
+
+        long_title = dict(standup(), title="x" * 600, _timeZone="Not/AZone")  # within the restore's own bounds
+        self.assertEqual(self.call("calendar.restore", {"id": "e1", "before": long_title}), {"id": "e1"})
+        row = event_rows(self.home)["e1"]
+        self.assertEqual((len(row["title"]), row["time_zone"]), (600, None))
+
+        deleted = self.call("calendar.delete", {"event_id": "e3"})
+        again = self.call("calendar.restore", {"id": "e3", "before": deleted["before"]})
+        self.assertNotEqual(again["id"], "e3")
+        self.assertEqual(event_rows(self.home)[again["id"]]["title"], "Same start")
+        self.assertEqual(self.call("calendar.restore", {"id": "gone", "before": None}), {"id": "gone"})
+        self.assertEqual(self.call("calendar.restore", {"id": again["id"], "before": None}), {"id": again["id"]})
+
+        guests = self.call("calendar.events", dict(WINDOW, query="dinner"))["events"][0]
+        self.assertEqual(self.call("calendar.restore", {"id": "e2", "before": dict(guests, attendees=["ann@EXAMPLE.com"])}),
+                         {"id": "e2"})
+        self.assertEqual(self.code("calendar.restore", {"id": "e2", "before": dict(guests, attendees=[])}),
+                         "not_supported")
+        absolute = dict(standup(), _alarms=[{"relative": 5, "absolute": "2025-03-03T08:00:00Z", "proximity": 0,
+                                             "location": {"title": "x", "radius": 1, "latitude": 3}}])
+        self.call("calendar.restore", {"id": "e1", "before": absolute})
+        self.assertEqual(self.call("calendar.events", WINDOW)["events"][1]["_alarms"],
+                         [{"relative": 0, "proximity": 0, "absolute": "2025-03-03T08:00:00.000Z",
+                           "location": {"title": "x", "radius": 1}}])
+
+    def test_a_failing_store_answers_helper_failed_and_keeps_its_rows(self):
+        knobs(self.home, {"calendar": {"saveFails": True}})
+        self.assertEqual(self.call("calendar.update", {"event_id": "e1", "title": "No"}),
+                         {"code": "helper_failed", "message": "The Mac helper could not finish this operation."})
+        self.assertEqual(event_rows(self.home)["e1"]["title"], "Standup")
+
+
+class DamagedCalendar(unittest.TestCase):
+    def test_a_damaged_store_fails_and_is_left_as_it_was(self):
+        with PrivateHome() as home:
+            grant(home)
+            path = home.path(CALENDAR)
+            os.makedirs(os.path.dirname(path))
+            garbage = b"SQLite format 3\x00" + os.urandom(3000)
+            with open(path, "wb") as f:
+                f.write(garbage)
+            with Helper(home) as helper:
+                for i, (op, args) in enumerate([("calendar.list", {}), ("calendar.events", WINDOW),
+                                                ("calendar.delete", {"event_id": "e1"})]):
+                    self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), garbage)
+
+
+if __name__ == "__main__":
+    unittest.main()
