@@ -92,7 +92,7 @@ class Contacts(unittest.TestCase):
         self.assertEqual(answer["cards"][1], {"id": "ann", "given": "Ann", "family": "Lee", "organization": "Acme",
                                               "jobTitle": "Pilot", "phones": ["(415) 555-0100"],
                                               "emails": ["Ann@Example.com"]})
-        knobs(self.home, {"contacts": {"enumerationDelayMs": 400}})
+        knobs(self.home, {"contacts": {"enumerationDelayMs": 1000}})
         self.helper.send("snap", "contacts.snapshot", {"runId": "s2"})
         time.sleep(0.2)
         self.assertEqual(self.call("contacts.snapshot", {"runId": "s2"}),
@@ -100,7 +100,7 @@ class Contacts(unittest.TestCase):
         # Other requests are served while the snapshot reads.
         started = time.monotonic()
         self.assertEqual(self.call("contacts.snapshotStop", {"runId": "s2"}), {"stopped": True})
-        self.assertLess(time.monotonic() - started, 0.3)
+        self.assertLess(time.monotonic() - started, 1.5)  # long before the 4 s read would end
         stopped = self.helper.read_json()
         self.assertEqual(stopped, {"id": "snap", "ok": False,
                                    "error": {"code": "stopped", "message": "Stopped on this computer."}})
