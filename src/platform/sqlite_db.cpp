@@ -40,8 +40,8 @@ bool createEmpty(const std::string& path) {
 SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs) {
   makeFolders(std::filesystem::path(path).parent_path());
   const bool made = createEmpty(path);
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     std::string text = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     throw StoreError("cannot open the store: " + text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "personal/live_contacts_service.h"
 #include "personal/snapshot_collector.h"
 
 namespace vantle {
@@ -104,6 +105,68 @@ TEST(SnapshotCollector, StopsAtTheCardBoundAndWhenStopped) {
   } catch (const HelperFailure& failure) {
     EXPECT_EQ(failure, HelperFailure("stopped", "Stopped on this computer."));
   }
+}
+
+}  // namespace
+}  // namespace vantle
+
+namespace vantle {
+namespace {
+
+std::string applied(const Json& fields, bool restoring, Contact& contact) {
+  try {
+    auto written = applyContactFields(fields, contact, restoring);
+    return std::string(written.givenName ? "g" : "") + (written.familyName ? "f" : "") +
+           (written.organizationName ? "o" : "") + (written.jobTitle ? "j" : "") +
+           (written.phoneNumbers ? "p" : "") + (written.emailAddresses ? "e" : "");
+  } catch (const HelperFailure& failure) {
+    return failure.code();
+  }
+}
+
+TEST(ContactFields, ChecksInOrderAndWritesOnlyWhatIsNamed) {
+  const Json phone41 = Json::array({{{"value", std::string(41, '1')}}});
+  struct Case {
+    Json fields;
+    bool restoring;
+    std::string expected;
+  } cases[] = {
+      {{{"note", ""}, {"given_name", 5}}, false, "not_supported"},  // the note first, even before bad fields
+      {{{"family_name", "Lee"}}, false, "f"},
+      {{{"given_name", std::string(101, 'a')}}, false, "bad_input"},
+      {{{"given_name", std::string(101, 'a')}}, true, "g"},  // a restore's bound is 1,048,576
+      {{{"phones", phone41}}, false, "bad_input"},
+      {{{"phones", phone41}}, true, "p"},
+      {{{"phones", Json::array({{{"label", "x"}}})}}, false, "bad_input"},  // a value is required
+      {{{"emails", Json::array({"a@b.co"})}}, false, "bad_input"},          // entries are objects
+      {{{"emails", Json::array({{{"value", std::string(254, 'e')}}})}}, false, "e"},
+      {{{"phones", Json::array()}, {"organization", ""}, {"job_title", "x"}}, false, "ojp"},
+  };
+  for (const auto& c : cases) {
+    Contact contact;
+    EXPECT_EQ(applied(c.fields, c.restoring, contact), c.expected) << c.fields.dump().substr(0, 80);
+  }
+  Json eleven = Json::array();
+  for (int i = 0; i < 11; ++i) eleven.push_back({{"value", "1"}});
+  Contact contact;
+  EXPECT_EQ(applied({{"phones", eleven}}, false, contact), "bad_input");
+}
+
+TEST(ContactFields, ARestoreWritesAllSixFields) {
+  Json fields = restoringFields(Json{{"id", "x"},
+                                     {"name", "ignored"},
+                                     {"given", "Ann"},
+                                     {"note", "ignored"},
+                                     {"phones", Json::array({{{"label", "m"}, {"value", "1"}}})}});
+  EXPECT_EQ(fields, (Json{{"given_name", "Ann"},
+                          {"family_name", ""},
+                          {"organization", ""},
+                          {"job_title", ""},
+                          {"phones", Json::array({{{"label", "m"}, {"value", "1"}}})},
+                          {"emails", Json::array()}}));
+  Contact contact{"x", "A", "B", "C", "D", {{"", "9"}}, {{"", "e@x.co"}}};
+  EXPECT_EQ(applied(fields, true, contact), "gfojpe");
+  EXPECT_EQ(contact, (Contact{"x", "Ann", "", "", "", {{"m", "1"}}, {}}));
 }
 
 }  // namespace
