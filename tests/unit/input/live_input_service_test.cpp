@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 
 #include "core/helper_failure.h"
 #include "platform/clock.h"
@@ -174,6 +176,25 @@ TEST_F(InputServiceTest, ReleaseStopsARunAtItsNextCheck) {
   EXPECT_EQ(posted().size(), 2u);
   EXPECT_FALSE(service.running());
   EXPECT_EQ(service.generation(), 2);  // the release and the run's own clean-up
+}
+
+TEST_F(InputServiceTest, TypingYieldsBeforeTheFirstAndEvery32ndCharacter) {
+  // A probe that runs whenever the run lets other main-thread work in notes how many events were
+  // posted by then, until the whole text is posted.
+  std::set<std::size_t> seen;
+  std::function<void()> probe = [&] {
+    std::size_t count = posted().size();
+    seen.insert(count);
+    if (count < 130) asio::post(context, probe);
+  };
+  asio::co_spawn(
+      context,
+      service.run({{"display", 0}, {"actions", {{{"type", "type"}, {"text", std::string(65, 'x')}}}}}),
+      asio::detached);
+  asio::post(context, probe);
+  context.run();
+  // Before the 1st, the 33rd and the 65th character; then the pause after the action.
+  EXPECT_EQ(seen, (std::set<std::size_t>{0, 64, 128, 130}));
 }
 
 TEST_F(InputServiceTest, AFailedKeyDownLetsGoOfTheHeldKeysFirst) {
