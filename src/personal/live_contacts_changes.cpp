@@ -75,7 +75,12 @@ void LiveContactsChanges::end(const std::string& streamId, const std::string& re
   if (stream->settle) stream->settle->emit(asio::cancellation_type::terminal);
   stream->settle.reset();
   ++stream->generation;
-  center_->removeObserver(stream->observer);
+  // Removing the last observer joins the watcher thread: off the main thread. A notice that
+  // comes meanwhile finds no stream.
+  if (stream->observer != 0) {
+    asio::post(runtime::workers(),
+               [center = center_, token = stream->observer] { center->removeObserver(token); });
+  }
   stream->emit = nullptr;
   stream->answer = Json{{"ended", reason}, {"events", stream->events}};
   stream->wake.cancel();

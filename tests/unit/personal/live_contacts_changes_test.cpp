@@ -140,6 +140,7 @@ TEST_F(ContactsChangesTest, StopDropsThePendingEventAndAnswersTheCount) {
   time.advance(seconds(5));
   EXPECT_EQ(answers["a"], R"({"ended":"stopped","events":1})");
   EXPECT_EQ(events.size(), 3u);  // only b's second event
+  settle([&] { return center->count() == 1; });
   EXPECT_EQ(center->count(), 1u);
 }
 
@@ -152,7 +153,7 @@ TEST_F(ContactsChangesTest, RefusesAnOpenIdASeventeenthStreamAndNoPermission) {
   EXPECT_EQ(answers["s16"], busy);
   EXPECT_EQ(service.openStreams(), 16u);
   service.end("s0", "stopped");
-  context.poll();
+  settle([&] { return center->count() == 15; });
   answers.erase("s16");
   open("s16");
   EXPECT_EQ(answers.count("s16"), 0u);  // open now
