@@ -43,14 +43,14 @@ std::optional<TimePoint> parseInternetDate(std::string_view text, bool fraction)
   auto second = digits(text, pos, 2);
   if (!second) return std::nullopt;
 
-  nanoseconds sub{0};
+  microseconds sub{0};
   if (fraction) {
     if (!expect(text, pos, '.')) return std::nullopt;
-    long long scale = 100'000'000;
+    long long scale = 100'000;  // in microseconds; the digits after the sixth add nothing
     std::size_t start = pos;
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
       if (pos - start == 9) return std::nullopt;
-      sub += nanoseconds((text[pos] - '0') * scale);
+      sub += microseconds((text[pos] - '0') * scale);
       scale /= 10;
       ++pos;
     }

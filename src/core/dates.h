@@ -9,9 +9,12 @@
 
 namespace vantle {
 
-using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
+// An instant in microseconds since 1970: 64 bits of them span some 292,000 years, so every date
+// from year 1 to 9999 (with any offset) is held exactly to the microsecond.
+using TimePoint = std::chrono::sys_time<std::chrono::microseconds>;
 
-// Parses "YYYY-MM-DDTHH:MM:SS" plus an optional fraction of 1 to 9 digits and a zone of "Z" or
+// Parses "YYYY-MM-DDTHH:MM:SS" plus an optional fraction of 1 to 9 digits (digits past the
+// microsecond are cut off) and a zone of "Z" or
 // "+HH:MM"/"-HH:MM". The whole text must match: no surrounding space, no lower-case "t" or "z",
 // every field within its calendar range (seconds 0 to 59). Returns nothing for any other text.
 // `fraction` says whether the fraction must be present (true) or absent (false). Pure.

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/signal_set.hpp>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -56,31 +55,57 @@ class MainThreadSink : public InputSink {
   Requests& requests_;
 };
 
-// SIGTERM: the end-of-input step, every request cancelled, exit 0.25 s later.
-void handleTermination(asio::io_context& context, Requests& requests) {
-  requests.service().inputClosed();
-  requests.stop();
-  auto timer = std::make_shared<asio::steady_timer>(context, std::chrono::milliseconds(250));
-  timer->async_wait([timer](const std::error_code&) { _exit(0); });
+sigset_t terminationSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  return set;
 }
+
+// SIGTERM: the end-of-input step and every request cancelled on the main thread, and exit 0
+// 0.25 s later. The exit is timed on this thread of its own, so a main thread stuck in a write
+// to a full standard output cannot hold it up.
+void awaitTermination(asio::io_context& context, Requests& requests) {
+  const sigset_t set = terminationSignal();
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  asio::post(context, [&requests] {
+    requests.service().inputClosed();
+    requests.stop();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  _exit(0);
+}
+
+// SIGTERM stays pending from the program's first own instruction (before any library's or static
+// initializer runs) until its own thread takes it, so one that arrives during start-up still ends
+// the helper with status 0. Every thread inherits the mask.
+void holdTermination(int, char**, char**) {
+  const sigset_t termination = terminationSignal();
+  pthread_sigmask(SIG_BLOCK, &termination, nullptr);
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const earliest)(int, char**, char**) = &holdTermination;
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool serving = !(argc > 1 && argv[1] == LoginStart::argument);
+  if (!serving) {
+    const sigset_t termination = terminationSignal();
+    pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);  // the start-at-login mode keeps the default
+  }
   // The one desktop every service of this process works on, handed to each through its seam.
   platform::Desktop& desktop = platform::Desktop::shared();
   platform::useSimulatedCodeIdentities(desktop);
-  if (argc > 1 && argv[1] == LoginStart::argument) runLoginStart(desktop);
+  if (!serving) runLoginStart(desktop);
   signal(SIGPIPE, SIG_IGN);
   RequestSchema::setStages(helperArgumentStages());
   auto& context = runtime::mainContext();
-  asio::signal_set termination(context, SIGTERM);
 
   Requests requests(context,
                     std::make_unique<NativeBackend>(NativeServices::live(desktop), context.get_executor()));
-  termination.async_wait([&](const std::error_code& error, int) {
-    if (!error) handleTermination(context, requests);
-  });
+  std::thread([&context, &requests] { awaitTermination(context, requests); }).detach();
 
   MainThreadSink sink(context, requests);
   std::thread([&sink] {

@@ -6,9 +6,21 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper, PrivateHome  # noqa: E402
+from common import HELPER, Helper, PrivateHome  # noqa: E402
 
 INVALID = '{"error":{"code":"bad_input","message":"The Mac helper request is invalid."},"id":"%s","ok":false}'
+
+
+def takes_sigterm(pid):
+    """Whether the process runs the helper and has SIGTERM blocked or caught."""
+    try:
+        if not os.path.samefile("/proc/%d/exe" % pid, HELPER):
+            return False
+        with open("/proc/%d/status" % pid) as f:
+            masks = dict(line.split(":\t", 1) for line in f if line.startswith(("SigBlk", "SigCgt")))
+    except (OSError, ValueError):
+        return False
+    return any(int(mask, 16) & (1 << (15 - 1)) for mask in masks.values())
 
 
 class Protocol(unittest.TestCase):
@@ -80,6 +92,27 @@ class Endings(unittest.TestCase):
             elapsed = time.monotonic() - sent
             self.assertGreaterEqual(elapsed, 0.24)
             self.assertLess(elapsed, 1.5)
+
+    def test_sigterm_exits_zero_while_standard_output_is_full(self):
+        with Helper() as helper:
+            # About 100 KB of answers that nobody reads: the pipe fills and the helper's writes block.
+            helper.send_raw(b"".join(b'{"id":"r%d","op":"no.such","args":{}}\n' % i for i in range(1000)))
+            time.sleep(1.0)
+            sent = time.monotonic()
+            helper.terminate()
+            self.assertEqual(helper.wait(5), 0)
+            self.assertLess(time.monotonic() - sent, 1.5)
+
+    def test_sigterm_right_after_start_exits_zero(self):
+        for attempt in range(20):
+            with self.subTest(attempt=attempt), Helper() as helper:
+                # The signal goes as soon as the helper's program holds or catches SIGTERM, long
+                # before its services are assembled.
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline and not takes_sigterm(helper.proc.pid):
+                    pass
+                helper.terminate()
+                self.assertEqual(helper.wait(5), 0)
 
     def slow_front_app(self, home, **element):
         """A desktop whose front app answers Accessibility messages slowly (or never)."""

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace vantle {
 namespace {
 
@@ -12,6 +14,26 @@ TEST(Timestamp, WritesUtcWithMilliseconds) {
   EXPECT_EQ(timestamp(t), "2025-03-01T08:30:00.250Z");
   EXPECT_EQ(timestamp(TimePoint{}), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(timestamp(TimePoint{} - milliseconds(1)), "1969-12-31T23:59:59.999Z");
+}
+
+// Every accepted year, 1 to 9999 with any offset, is held and written back exactly; nanosecond
+// counts would overflow past 2262.
+TEST(Timestamp, HoldsEveryAcceptedDate) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2262-04-11T23:47:17Z", "2262-04-11T23:47:17.000Z"},
+      {"2262-04-11T23:47:16.854775807Z", "2262-04-11T23:47:16.854Z"},
+      {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999Z"},
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+      {"1677-09-21T00:12:43.145224191Z", "1677-09-21T00:12:43.145Z"},
+      {"1000-06-15T12:00:00.5+05:30", "1000-06-15T06:30:00.500Z"},
+  };
+  for (const auto& [text, written] : cases) {
+    SCOPED_TRACE(text);
+    auto t = parseDateArgument(text);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(timestamp(*t), written);
+  }
+  EXPECT_LT(*parseDateArgument("0001-01-01T00:00:00Z"), *parseDateArgument("9999-12-31T23:59:59Z"));
 }
 
 TEST(Characters, CountAndCutAtGraphemeClusters) {
