@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "build_settings.h"
+#include "platform/defaults_file.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
@@ -28,9 +29,7 @@ std::mutex& processLock() {
 
 Json readObject(const std::string& path) {
   auto text = readRegularFile(path, kMaxDefaultsFile);
-  if (!text) return Json::object();
-  auto doc = parseJson(*text);
-  return doc && doc->is_object() ? *doc : Json::object();
+  return text ? parseDefaults(*text) : Json::object();
 }
 
 }  // namespace
