@@ -1,16 +1,12 @@
 #include "core/pdf_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
-#include <vector>
+#include <string>
 
-#include "base/unique_fd.h"
 #include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
+#include "platform/file_read.h"
 #include "platform/pdf_reader.h"
 
 namespace vantle::PDFText {
@@ -20,28 +16,13 @@ HelperFailure unreadable() {
   return {"not_found", "That PDF could not be read."};
 }
 
-using Fd = UniqueFd;
-
-// The bytes of the regular file at `path`. O_NONBLOCK keeps a FIFO from blocking the open;
-// the opened descriptor itself is checked, so the file read is the file checked.
-std::vector<char> regularFileBytes(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw unreadable();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw unreadable();
-  if (st.st_size > INT_MAX) throw unreadable();  // the parser takes an int length
-  std::vector<char> bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw unreadable();
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > INT_MAX) throw unreadable();
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return bytes;
+// The bytes of the regular file at `path`, no more than fstat gave as its size (a /proc file
+// that claims 0 bytes and never ends reads as empty); a FIFO or device is refused without
+// blocking. The parser takes an int length, so files over INT_MAX bytes are not read.
+std::string regularFileBytes(const std::string& path) {
+  auto bytes = platform::readRegularFile(path, INT_MAX);
+  if (!bytes) throw unreadable();
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ HostRelay::End HostRelay::run() {
   std::thread(&HostRelay::fromBrowser, this).detach();
   std::thread(&HostRelay::toBrowser, this).detach();
   finished_.acquire();
+  drops_.flush();
   std::lock_guard guard(lock_);
   if (bridge_ >= 0) ::shutdown(bridge_, SHUT_RDWR);
   return *ended_;
@@ -57,9 +58,10 @@ void HostRelay::fromBrowser() {
   int dropsWhileWaiting = 0;
   while (auto frame = reader.next()) {
     if (frame->isSkipped()) {
-      setup_.log("dropped a frame from the browser over 7000000 bytes");
+      drops_.note("browser: too large", "dropped a frame from the browser over 7000000 bytes");
     } else if (const auto kind = HostRelay::kind(frame->body); !kind || !passesToApp(*kind)) {
-      setup_.log("dropped a frame from the browser that is not a hello, an answer or an event");
+      drops_.note("browser: kind",
+                  "dropped a frame from the browser that is not a hello, an answer or an event");
     } else {
       batch.push_back({std::move(frame->body), *kind == "hello"});
     }
@@ -157,9 +159,9 @@ void HostRelay::toBrowser() {
   };
   while (auto frame = reader.next()) {
     if (frame->isSkipped()) {
-      setup_.log("dropped a frame from the app over 7000000 bytes");
+      drops_.note("app: too large", "dropped a frame from the app over 7000000 bytes");
     } else if (HostRelay::kind(frame->body) != "req") {
-      setup_.log("dropped a frame from the app that is not a request");
+      drops_.note("app: kind", "dropped a frame from the app that is not a request");
     } else if (frame->body.size() <= NativeFrames::toExtensionMax) {
       batch.push_back(std::move(frame->body));
     } else {
@@ -168,8 +170,9 @@ void HostRelay::toBrowser() {
         end = End::browserClosed;
         break;
       }
-      setup_.log("refused a request of " + std::to_string(frame->body.size()) +
-                 " bytes: Chrome takes at most " + std::to_string(NativeFrames::toExtensionMax));
+      drops_.note("app: request too large", "refused a request of " + std::to_string(frame->body.size()) +
+                                                " bytes: Chrome takes at most " +
+                                                std::to_string(NativeFrames::toExtensionMax));
       if (const auto answer = HostRelay::tooLarge(frame->body)) {
         std::unique_lock guard(lock_);
         const bool written = NativeFrames::writeFrame(fd, *answer);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host_core/drop_log.h"
 #include "host_core/host_messages.h"
 
 namespace vantle {
@@ -30,7 +31,7 @@ class HostRelay {
 
   enum class End { browserClosed, bridgeLost };
 
-  explicit HostRelay(Setup setup) : setup_(std::move(setup)) {}
+  explicit HostRelay(Setup setup) : setup_(std::move(setup)), drops_(setup_.log) {}
   HostRelay(const HostRelay&) = delete;
   HostRelay& operator=(const HostRelay&) = delete;
 
@@ -60,6 +61,7 @@ class HostRelay {
   void pause() const;
 
   Setup setup_;
+  DropLog drops_;  // lines about dropped frames, bounded against floods
   std::mutex lock_;
   int bridge_ = -1;
   std::optional<std::string> pendingHello_;

@@ -136,7 +136,10 @@ const std::map<std::string_view, Route>& routes() {
        }},
       {"pdf.text",
        [](NativeServices&, std::string, Json args, Emit) -> Awaitable<Json> {
-         co_return PDFText::read(args);
+         // A large document takes seconds: it is read on the worker pool, so other requests and
+         // SIGTERM are served meanwhile.
+         auto read = [args = std::move(args)] { return PDFText::read(args); };
+         co_return co_await runtime::offload(std::move(read));
        }},
       {"screen.displays",
        [](NativeServices& s, std::string, Json, Emit) -> Awaitable<Json> {

@@ -10,7 +10,7 @@ namespace vantle::platform {
 
 // The document reads from `bytes` for its whole life: poppler does not copy raw data.
 struct PdfDocument::Parsed {
-  std::vector<char> bytes;
+  std::string bytes;
   std::unique_ptr<poppler::document> document;
 };
 
@@ -26,7 +26,7 @@ void quietParser() {
 
 }  // namespace
 
-std::optional<PdfDocument> PdfDocument::open(std::vector<char> bytes) {
+std::optional<PdfDocument> PdfDocument::open(std::string bytes) {
   if (bytes.size() > INT_MAX) return std::nullopt;  // the parser takes an int length
   quietParser();
   auto parsed = std::make_unique<Parsed>();

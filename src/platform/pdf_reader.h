@@ -13,7 +13,7 @@ class PdfDocument {
   // Parses `bytes` (kept for the document's life); none when they are not a document the parser
   // can open. At most INT_MAX bytes. Parser diagnostics are silenced. Safe for concurrent use
   // (each document on one thread at a time).
-  static std::optional<PdfDocument> open(std::vector<char> bytes);
+  static std::optional<PdfDocument> open(std::string bytes);
 
   PdfDocument(PdfDocument&&) noexcept;
   PdfDocument& operator=(PdfDocument&&) noexcept;

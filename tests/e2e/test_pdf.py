@@ -97,6 +97,31 @@ class PdfText(unittest.TestCase):
         # The helper still serves after all of them.
         self.assertEqual(self.ask(self.file("after.pdf", make_pdf(["ok"])))["result"], {"pages": 1, "text": "ok"})
 
+    def test_an_endless_file_that_claims_no_size_is_read_no_further(self):
+        started = time.monotonic()
+        self.assertEqual(self.ask("/proc/self/pagemap", timeout=5.0), {"id": "p", "ok": False, "error": NOT_READ})
+        self.assertLess(time.monotonic() - started, 2.0)
+
+    def test_a_long_document_is_read_while_other_requests_and_sigterm_are_served(self):
+        path = self.file("long.pdf", make_pdf(["P%09d" % i for i in range(40000)]))
+        with Helper() as helper:
+            helper.send("long", "pdf.text", {"path": path, "maxChars": 1048577})
+            time.sleep(0.1)
+            helper.send("quick", "no.such")
+            first = helper.read_json(timeout=30)
+            self.assertEqual(first["id"], "quick")
+            answer = helper.read_json(timeout=60)
+            self.assertEqual(answer["id"], "long")
+            self.assertEqual(answer["result"]["pages"], 40000)
+            self.assertEqual(len(answer["result"]["text"]), 40000 * 11 - 1)
+        with Helper() as helper:
+            helper.send("long", "pdf.text", {"path": path, "maxChars": 1048577})
+            time.sleep(0.1)
+            sent = time.monotonic()
+            helper.terminate()
+            self.assertEqual(helper.wait(5), 0)
+            self.assertLess(time.monotonic() - sent, 1.5)
+
     def test_arguments_outside_the_schema(self):
         for args in [{"path": "relative.pdf", "maxChars": 5}, {"path": "/a.pdf", "maxChars": 1048578},
                      {"path": "/a.pdf", "maxChars": 0}, {"path": "/a.pdf"}]:

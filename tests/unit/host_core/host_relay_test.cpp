@@ -165,7 +165,8 @@ TEST_F(RelayFixture, FiltersKindsBothWaysAndAnswersTooLargeRequests) {
   }
   fromBrowser(R"({"t":"evt","n":1})");
   EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"evt","n":1})"));
-  EXPECT_EQ(count("dropped a frame from the browser that is not a hello, an answer or an event"), 5);
+  // One line for the first drop of a kind; the others are counted, not logged one by one.
+  EXPECT_EQ(count("dropped a frame from the browser that is not a hello, an answer or an event"), 1);
 
   auto toHost = [&](const std::string& body) {
     ASSERT_TRUE(NativeFrames::writeAll(server, NativeFrames::encode(body)));
@@ -183,7 +184,7 @@ TEST_F(RelayFixture, FiltersKindsBothWaysAndAnswersTooLargeRequests) {
       fromHost.next(),
       Frame::complete(R"({"error":{"code":"too_large","message":"That request is larger than the browser )"
                       R"(accepts."},"id":7,"ok":false,"t":"res"})"));
-  EXPECT_EQ(count("refused a request of 1000001 bytes: Chrome takes at most 1000000"), 3);
+  EXPECT_EQ(count("refused a request of 1000001 bytes: Chrome takes at most 1000000"), 1);
 
   // Over the reading limit both ways: skipped, and the streams stay in step.
   toHost(request(7'000'001, "8"));
@@ -197,6 +198,27 @@ TEST_F(RelayFixture, FiltersKindsBothWaysAndAnswersTooLargeRequests) {
 
   ::close(server);  // the helper goes away
   EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
+}
+
+// 1 MiB of zero-length frames is 262,144 drops: the log gets a line and a count, not a flood.
+TEST_F(RelayFixture, AFloodOfDroppedFramesLogsALineAndACount) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader fromHost(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"host"})"));
+  ASSERT_TRUE(NativeFrames::writeAll(in_[1], std::string(1 << 20, '\0')));
+  fromBrowser(R"({"t":"evt"})");
+  EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"evt"})"));
+  closeBrowser();
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  std::lock_guard guard(logLock_);
+  const auto drops = std::count_if(log_.begin(), log_.end(), [](const std::string& line) {
+    return line.starts_with("dropped a frame from the browser that is not");
+  });
+  EXPECT_GE(drops, 1);
+  EXPECT_LE(drops, 3);  // the first, at most one count a second, the rest at the end
+  ::close(server);
 }
 
 TEST_F(RelayFixture, HangsUpOnAServerThatIsNotTheHelperAndKeepsTrying) {
