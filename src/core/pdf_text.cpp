@@ -16,7 +16,7 @@ HelperFailure unreadable() {
   return {"not_found", "That PDF could not be read."};
 }
 
-// The bytes of the regular file at `path`, no more than fstat gave as its size (a /proc file
+// The bytes of the regular file at `path`, no more than its size when opened (a kernel file
 // that claims 0 bytes and never ends reads as empty); a FIFO or device is refused without
 // blocking. The parser takes an int length, so files over INT_MAX bytes are not read.
 std::string regularFileBytes(const std::string& path) {

@@ -143,8 +143,9 @@ class BrowserHostTest(unittest.TestCase):
         self.assertEqual(server.read_frame(), b'{"t":"evt","n":1}')
         self.assertEqual(server.read_frame(), b'{"t":"res","id":2}')
         self.assertEqual(server.read_frame(), b'{"t":"hello"}')
+        # Two drops of one kind within a second: one line, the second only counted.
         browser.wait_line("vantle-browser-host: dropped a frame from the browser that is not a hello, an answer or an "
-                          "event", 2)
+                          "event", 1)
 
         # App to browser: only requests, and only up to 1,000,000 bytes.
         server.send(b'{"t":"res","id":3}')
@@ -156,7 +157,7 @@ class BrowserHostTest(unittest.TestCase):
         server.send(request(1_000_001, "true"))
         server.send(request(1_000_001, "7"))
         self.assertEqual(server.read_frame(), TOO_LARGE)
-        browser.wait_line("vantle-browser-host: refused a request of 1000001 bytes: Chrome takes at most 1000000", 2)
+        browser.wait_line("vantle-browser-host: refused a request of 1000001 bytes: Chrome takes at most 1000000", 1)
         self.assertTrue(browser.nothing_within(0.2))
 
         server.close_input()  # the helper hangs up
