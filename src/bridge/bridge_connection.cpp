@@ -41,7 +41,7 @@ BridgeConnection::BridgeConnection(int fd, std::string id, asio::any_io_executor
       fd_(fd),
       main_(std::move(main)),
       deliver_(std::move(deliver)),
-      writeQueue_(SerialQueue::make("ai.vantle.helper.bridge.write." + id_)) {}
+      writeQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.write." + id_)) {}
 
 BridgeConnection::~BridgeConnection() {
   // A started connection closes its descriptor when its reader stops; one never started here.

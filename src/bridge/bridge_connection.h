@@ -16,8 +16,8 @@
 
 #include "bridge/bridge_frames.h"
 #include "bridge/bridge_policy.h"
-#include "bridge/serial_queue.h"
 #include "host_core/native_frames.h"
+#include "runtime/serial_queue.h"
 
 namespace vantle::bridge {
 
@@ -62,7 +62,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   const int fd_;
   asio::any_io_executor main_;
   Deliver deliver_;  // main thread only
-  std::shared_ptr<SerialQueue> writeQueue_;
+  std::shared_ptr<runtime::SerialQueue> writeQueue_;
   std::mutex lock_;             // guards descriptorOpen_ and every shutdown or close of fd_
   bool descriptorOpen_ = true;
   bool started_ = false;  // main thread; read again only by the destructor

@@ -46,7 +46,7 @@ BridgeSession::BridgeSession(BridgeSetup setup, std::shared_ptr<BridgeSocket> so
       socket_(std::move(socket)),
       emit_(std::move(emit)),
       main_(std::move(main)),
-      refusedQueue_(SerialQueue::make("ai.vantle.helper.bridge.refused")) {}
+      refusedQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.refused")) {}
 
 BridgeSession::~BridgeSession() { refusedQueue_->release(); }
 

@@ -21,8 +21,8 @@
 #include "bridge/bridge_setup.h"
 #include "bridge/bridge_socket.h"
 #include "bridge/refused_client.h"
-#include "bridge/serial_queue.h"
 #include "core/operation_backend.h"
+#include "runtime/serial_queue.h"
 
 namespace vantle::bridge {
 
@@ -80,7 +80,7 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   std::map<std::uint64_t, std::shared_ptr<RefusedClient>> held_;
   std::uint64_t heldCount_ = 0;
   std::set<std::string> refusedPeers_;
-  std::shared_ptr<SerialQueue> refusedQueue_;
+  std::shared_ptr<runtime::SerialQueue> refusedQueue_;
 };
 
 }  // namespace vantle::bridge

@@ -111,7 +111,11 @@ std::shared_ptr<BridgeSocket> BridgeSocket::open(const std::string& path, bool o
 }
 
 BridgeSocket::BridgeSocket(std::string path, int fd, int lock, Node node)
-    : path_(std::move(path)), fd_(fd), lock_(lock), node_(node), queue_(SerialQueue::make("ai.vantle.helper.bridge.accept")) {}
+    : path_(std::move(path)),
+      fd_(fd),
+      lock_(lock),
+      node_(node),
+      queue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.accept")) {}
 
 BridgeSocket::~BridgeSocket() {
   if (stopped_) return;

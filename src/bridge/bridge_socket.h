@@ -11,7 +11,7 @@
 
 #include <asio/posix/stream_descriptor.hpp>
 
-#include "bridge/serial_queue.h"
+#include "runtime/serial_queue.h"
 
 namespace vantle::bridge {
 
@@ -51,7 +51,7 @@ class BridgeSocket : public std::enable_shared_from_this<BridgeSocket> {
   int fd_;
   int lock_;
   Node node_;
-  std::shared_ptr<SerialQueue> queue_;
+  std::shared_ptr<runtime::SerialQueue> queue_;
   std::optional<asio::posix::stream_descriptor> source_;  // used on the accept queue only
   bool started_ = false;
   bool stopped_ = false;

@@ -18,7 +18,8 @@ std::chrono::steady_clock::duration seconds(double value) {
 
 }  // namespace
 
-std::shared_ptr<RefusedClient> RefusedClient::make(int fd, double within, std::shared_ptr<SerialQueue> queue,
+std::shared_ptr<RefusedClient> RefusedClient::make(int fd, double within,
+                                                   std::shared_ptr<runtime::SerialQueue> queue,
                                                    std::function<void()> gone) {
   std::shared_ptr<RefusedClient> client(new RefusedClient(fd, std::move(queue), std::move(gone)));
   asio::post(client->queue_->executor(), [client, within] {
@@ -31,7 +32,7 @@ std::shared_ptr<RefusedClient> RefusedClient::make(int fd, double within, std::s
   return client;
 }
 
-RefusedClient::RefusedClient(int fd, std::shared_ptr<SerialQueue> queue, std::function<void()> gone)
+RefusedClient::RefusedClient(int fd, std::shared_ptr<runtime::SerialQueue> queue, std::function<void()> gone)
     : queue_(std::move(queue)),
       gone_(std::move(gone)),
       source_(queue_->executor(), fd),

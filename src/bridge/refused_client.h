@@ -10,7 +10,7 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "bridge/serial_queue.h"
+#include "runtime/serial_queue.h"
 
 namespace vantle::bridge {
 
@@ -18,19 +18,20 @@ class RefusedClient : public std::enable_shared_from_this<RefusedClient> {
  public:
   // Takes ownership of `fd`. Every handler runs on `queue`; `gone` runs there once, right
   // after the descriptor was closed.
-  static std::shared_ptr<RefusedClient> make(int fd, double within, std::shared_ptr<SerialQueue> queue,
+  static std::shared_ptr<RefusedClient> make(int fd, double within,
+                                             std::shared_ptr<runtime::SerialQueue> queue,
                                              std::function<void()> gone);
 
   // Closes the socket now (on the queue). Safe for concurrent use; later calls do nothing.
   void cancel();
 
  private:
-  RefusedClient(int fd, std::shared_ptr<SerialQueue> queue, std::function<void()> gone);
+  RefusedClient(int fd, std::shared_ptr<runtime::SerialQueue> queue, std::function<void()> gone);
   void awaitBytes();
   void drain();
   void cancelNow();
 
-  std::shared_ptr<SerialQueue> queue_;
+  std::shared_ptr<runtime::SerialQueue> queue_;
   std::function<void()> gone_;
   asio::posix::stream_descriptor source_;
   asio::steady_timer settle_;

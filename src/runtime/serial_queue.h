@@ -9,7 +9,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-namespace vantle::bridge {
+namespace vantle::runtime {
 
 class SerialQueue {
  public:
@@ -33,4 +33,4 @@ class SerialQueue {
   asio::executor_work_guard<asio::io_context::executor_type> work_{context_.get_executor()};
 };
 
-}  // namespace vantle::bridge
+}  // namespace vantle::runtime

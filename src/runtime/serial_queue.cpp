@@ -1,4 +1,4 @@
-#include "bridge/serial_queue.h"
+#include "runtime/serial_queue.h"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 
 #include <asio/post.hpp>
 
-namespace vantle::bridge {
+namespace vantle::runtime {
 
 std::shared_ptr<SerialQueue> SerialQueue::make(const std::string& label) {
   std::shared_ptr<SerialQueue> queue(new SerialQueue());
@@ -23,4 +23,4 @@ void SerialQueue::release() {
   asio::post(context_, [this] { work_.reset(); });
 }
 
-}  // namespace vantle::bridge
+}  // namespace vantle::runtime
