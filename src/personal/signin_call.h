@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/keychain.h"
 
 namespace vantle {
 
-using Bytes = std::vector<uint8_t>;
+using platform::Bytes;
 
 // The organisation member whose sign-ins a call touches: two lower-case UUID texts.
 struct SigninMembership {
@@ -73,28 +74,9 @@ class SigninCall {
   Value value_;
 };
 
-// Keychain attribute maps: attribute name to value. The names and fixed values below are the
-// vocabulary the keychain binding understands.
-using KeychainValue = std::variant<bool, int64_t, std::string, Bytes>;
-using KeychainQuery = std::map<std::string, KeychainValue>;
-
-namespace keychain {
-inline constexpr std::string_view kClass = "class";
-inline constexpr std::string_view kClassInternetPassword = "internet_password";
-inline constexpr std::string_view kSecurityDomain = "security_domain";
-inline constexpr std::string_view kUseDataProtectionKeychain = "use_data_protection_keychain";
-inline constexpr std::string_view kServer = "server";
-inline constexpr std::string_view kProtocol = "protocol";
-inline constexpr std::string_view kProtocolHTTPS = "https";
-inline constexpr std::string_view kProtocolHTTP = "http";
-inline constexpr std::string_view kPort = "port";
-inline constexpr std::string_view kPath = "path";
-inline constexpr std::string_view kAuthenticationType = "authentication_type";
-inline constexpr std::string_view kAuthenticationHTMLForm = "html_form";
-inline constexpr std::string_view kAccount = "account";
-inline constexpr std::string_view kValueData = "value_data";
-inline constexpr std::string_view kLabel = "label";
-}  // namespace keychain
+// The attribute maps and their vocabulary belong to the keychain's platform interface.
+using platform::KeychainQuery;
+namespace keychain = platform::keychain;
 
 // Builds the maps of the keychain calls, each on top of the previous one. Pure.
 namespace SigninQuery {

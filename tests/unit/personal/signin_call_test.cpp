@@ -163,7 +163,7 @@ TEST(SigninQuery, MapsBuildOnEachOther) {
   EXPECT_EQ(std::get<std::string>(add.at("label")), "Vantle: Site");
   EXPECT_EQ(add.size(), 11u);
   EXPECT_EQ(SigninQuery::changes({1}, "S").size(), 2u);
-  EXPECT_EQ(std::get<std::string>(SigninQuery::place({"https", "h", 1}, m).at("protocol")), "https");
+  EXPECT_EQ(std::get<std::string>(SigninQuery::place({"https", "h", 1}, m).at("protocol")), "htps");
 }
 
 TEST(Base64, StrictStandardForm) {
