@@ -18,7 +18,9 @@
 #include "personal/live_calendar_service.h"
 #include "personal/live_contacts_changes.h"
 #include "personal/live_contacts_service.h"
+#include "personal/live_signin_store.h"
 #include "personal/signin_call.h"
+#include "platform/system_keychain.h"
 #include "runtime/main_loop.h"
 
 namespace vantle {
@@ -258,7 +260,8 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
                                             [&desktop] { return Permissions::calendar(desktop); });
   s.input = std::make_unique<LiveInputService>(desktop);
   s.watch = std::make_unique<UnsupportedWatchService>();
-  s.signins = std::make_unique<UnsupportedSigninStore>();
+  s.signins = std::make_unique<LiveSigninStore>(std::make_shared<platform::SystemKeychain>(),
+                                                LiveSigninStore::parentIsApp);
   s.controls = controls::LiveControlsService::live(std::make_shared<ControlsMac>(desktop));
   s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();
   s.front = std::make_unique<LiveFrontBackService>(

@@ -1,0 +1,201 @@
+"""The sign-in operations against a real keyring: a registered fake app starts the helper inside
+a private session bus whose Secret Service daemon keeps its login keyring in a private home."""
+import base64
+import datetime
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
+from host_harness import CODESIGN, environment, isolated  # noqa: E402
+from keyring import KeyringWorld  # noqa: E402
+
+ORG = "0f8e5c1a-2b3c-4d5e-8f90-a1b2c3d4e5f6"
+MEMBER = "11111111-2222-4333-8444-555555555555"
+OTHER = "99999999-2222-4333-8444-555555555555"
+# Not UTF-8, with a NUL inside: the keyring must keep the bytes exactly.
+PASSWORD = b"\xff\x00\x80pw-" + b"Zq7-unique-secret" + b"\xfe"
+UNAVAILABLE = {"code": "unavailable", "message": "The keychain is not available to the Mac helper."}
+
+
+def b64(data):
+    if isinstance(data, str):
+        data = data.encode()
+    return base64.b64encode(data).decode()
+
+
+def place(host="example.com", port=443, scheme="https", member=MEMBER):
+    return {"org": ORG, "member": member, "scheme": scheme, "host": host, "port": port}
+
+
+def save_args(account, password, site, **where):
+    return dict(place(**where), account=b64(account), password=b64(password), site=site)
+
+
+def every_request():
+    return [("signins.save", save_args("eve", b"other-secret", "Example")),
+            ("signins.read", place()),
+            ("signins.delete", dict(place(), account=b64("ann"))),
+            ("signins.delete", place()),
+            ("signins.deleteAll", {"org": ORG, "member": MEMBER}),
+            ("signins.places", {"org": ORG, "member": MEMBER})]
+
+
+class SigninsTest(unittest.TestCase):
+    def setUp(self):
+        self.world = KeyringWorld()
+        self.logs = []
+        self.answers = []
+
+    def tearDown(self):
+        for session in self.world.sessions:
+            session.stop()
+            self.logs += session.stream.log()
+        self.world.close()
+
+    def ok(self, session, op, args, id="r", timeout=30.0):
+        answer = session.answer(id, op, args, timeout)
+        self.answers.append(answer)
+        self.assertTrue(answer.get("ok"), answer)
+        return answer["result"]
+
+    def failure(self, session, op, args, id="r"):
+        answer = session.answer(id, op, args)
+        self.answers.append(answer)
+        self.assertFalse(answer.get("ok"), answer)
+        return answer["error"]
+
+    def assert_no_secret_leaked(self):
+        texts = [PASSWORD, b64(PASSWORD).encode(), b"Zq7-unique-secret"]
+        for line in self.logs + [s for session in self.world.sessions for s in session.stream.log()]:
+            for text in texts:
+                self.assertNotIn(text, line.encode(errors="replace"))
+        for answer in self.answers:
+            if not answer.get("ok"):
+                for text in texts:
+                    self.assertNotIn(text, json.dumps(answer).encode())
+        for folder, _, files in os.walk(self.world.home.root):
+            for name in files:
+                path = os.path.join(folder, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                with open(path, "rb") as f:
+                    content = f.read()
+                for text in texts:
+                    self.assertNotIn(text, content, path)
+
+    def test_save_read_update_and_delete_in_the_login_keyring(self):
+        session = self.world.start()
+        self.assertEqual(self.ok(session, "signins.read", place()), {"entries": []})
+        before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        self.assertEqual(self.ok(session, "signins.save", save_args("ann", PASSWORD, "Example")), {"saved": True})
+
+        items = session.items(server="example.com")
+        self.assertEqual(len(items), 1)
+        item = items[0]
+        self.assertEqual(item["label"], "Vantle: Example")
+        expected = {"class": "internet_password", "security_domain": "vantle:%s:%s" % (ORG, MEMBER),
+                    "server": "example.com", "protocol": "htps", "port": "443", "path": "/",
+                    "authentication_type": "html_form", "account": "ann"}
+        for key, value in expected.items():
+            self.assertEqual(item.get("attribute." + key), value, item)
+
+        entries = self.ok(session, "signins.read", place())["entries"]
+        self.assertEqual(len(entries), 1)
+        entry = entries[0]
+        self.assertEqual((entry["account"], entry["password"], entry["site"]), (b64("ann"), b64(PASSWORD), "Example"))
+        self.assertRegex(entry["savedAt"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+        saved = datetime.datetime.strptime(entry["savedAt"], "%Y-%m-%dT%H:%M:%S.%f%z")
+        self.assertLessEqual(abs((saved - before).total_seconds()), 60)
+
+        # Saving again updates the one item: new password and label.
+        self.assertEqual(self.ok(session, "signins.save", save_args("ann", b"second", "Example Two")), {"saved": True})
+        items = session.items(server="example.com")
+        self.assertEqual([i["label"] for i in items], ["Vantle: Example Two"])
+        entries = self.ok(session, "signins.read", place())["entries"]
+        self.assertEqual([(e["password"], e["site"]) for e in entries], [(b64("second"), "Example Two")])
+
+        self.ok(session, "signins.save", save_args("bob", "pw-bob", "Example"))
+        self.ok(session, "signins.save", save_args("ann", "pw-local", "Local", host="localhost", port=8080,
+                                                   scheme="http"))
+        self.ok(session, "signins.save", save_args("ann", "pw-other", "Example", member=OTHER))
+        self.assertEqual(len(self.ok(session, "signins.read", place())["entries"]), 2)
+
+        self.assertEqual(self.ok(session, "signins.delete", dict(place(), account=b64("bob"))), {"deleted": 1})
+        self.assertEqual(self.ok(session, "signins.delete", dict(place(), account=b64("bob"))), {"deleted": 0})
+        self.assertEqual(self.ok(session, "signins.delete", place()), {"deleted": 1})
+        self.assertEqual(self.ok(session, "signins.deleteAll", {"org": ORG, "member": MEMBER}), {"deleted": 1})
+        self.assertEqual(self.ok(session, "signins.read", place(member=OTHER))["entries"][0]["password"],
+                         b64("pw-other"))
+        self.assertEqual(len(session.items(security_domain="vantle:%s:%s" % (ORG, MEMBER))), 0)
+        self.assert_no_secret_leaked()
+
+    def test_places_come_sorted_in_pages(self):
+        session = self.world.start()
+        count = 1_001
+        requests = [save_args("user%04d" % i, "pw%d" % i, "Site") for i in range(count)]
+        requests.append(save_args("zed", "pw", "Site", member=OTHER))
+        # Sent 100 at a time: the store queues them and serves them one at a time.
+        for start in range(0, len(requests), 100):
+            batch = requests[start:start + 100]
+            for i, args in enumerate(batch):
+                session.send("s%d" % (start + i), "signins.save", args)
+            for _ in batch:
+                answer = json.loads(session.line(timeout=120))
+                self.assertEqual(answer["result"], {"saved": True}, answer)
+
+        first = self.ok(session, "signins.places", {"org": ORG, "member": MEMBER}, timeout=120)
+        self.assertEqual((first["total"], first["next"], len(first["places"])), (count, 1000, 1000))
+        self.assertEqual(first["places"][0], {"scheme": "https", "host": "example.com", "port": 443,
+                                              "account": b64("user0000"), "site": "Site",
+                                              "savedAt": first["places"][0]["savedAt"]})
+        self.assertEqual([p["account"] for p in first["places"]], [b64("user%04d" % i) for i in range(1000)])
+        last = self.ok(session, "signins.places", {"org": ORG, "member": MEMBER, "from": 1000}, timeout=120)
+        self.assertEqual((last["total"], last["next"]), (count, None))
+        self.assertEqual([p["account"] for p in last["places"]], [b64("user1000")])
+
+        self.assertEqual(self.ok(session, "signins.deleteAll", {"org": ORG, "member": MEMBER}, timeout=300),
+                         {"deleted": count})
+        self.assertEqual(self.ok(session, "signins.places", {"org": ORG, "member": MEMBER}),
+                         {"places": [], "total": 0, "next": None})
+        self.assertEqual(len(self.ok(session, "signins.places", {"org": ORG, "member": OTHER})["places"]), 1)
+
+    def test_an_unsigned_parent_is_refused_and_touches_nothing(self):
+        session = self.world.start()
+        self.ok(session, "signins.save", save_args("ann", PASSWORD, "Example"))
+        session.stop()
+        subprocess.run(isolated([CODESIGN, "remove", self.world.app], self.world.home.root), check=True,
+                       env=environment(), capture_output=True)
+
+        session = self.world.start()
+        for op, args in every_request():
+            self.assertEqual(self.failure(session, op, args), UNAVAILABLE)
+        items = session.items(server="example.com")
+        self.assertEqual([(i["label"], i.get("attribute.account")) for i in items], [("Vantle: Example", "ann")])
+        self.assert_no_secret_leaked()
+
+    def test_a_locked_or_missing_keyring_is_unavailable(self):
+        session = self.world.start()
+        self.ok(session, "signins.save", save_args("ann", PASSWORD, "Example"))
+        session.lock_login()
+        for op, args in every_request():
+            self.assertEqual(self.failure(session, op, args), UNAVAILABLE, op)
+        session.stop()
+
+        for kind in ("nobus", "bus"):
+            session = self.world.start(kind)
+            started = time.monotonic()
+            self.assertEqual(self.failure(session, "signins.read", place()), UNAVAILABLE, kind)
+            self.assertEqual(self.failure(session, "signins.save", save_args("bob", PASSWORD, "Example")),
+                             UNAVAILABLE, kind)
+            self.assertLess(time.monotonic() - started, 30)
+            session.stop()
+        self.assert_no_secret_leaked()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
