@@ -136,6 +136,7 @@ class SigninsTest(unittest.TestCase):
 
     def test_places_come_sorted_in_pages(self):
         session = self.world.start()
+        session.use_memory_collection()
         count = 1_001
         requests = [save_args("user%04d" % i, "pw%d" % i, "Site") for i in range(count)]
         requests.append(save_args("zed", "pw", "Site", member=OTHER))
