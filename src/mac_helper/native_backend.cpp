@@ -14,6 +14,7 @@
 #include "input/front_mac.h"
 #include "input/live_front_back_service.h"
 #include "input/live_input_service.h"
+#include "input/live_watch_service.h"
 #include "permissions/permissions.h"
 #include "personal/live_calendar_service.h"
 #include "personal/live_contacts_changes.h"
@@ -259,7 +260,7 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
       std::make_unique<LiveCalendarService>([&desktop] { return platform::openCalendarStore(desktop); },
                                             [&desktop] { return Permissions::calendar(desktop); });
   s.input = std::make_unique<LiveInputService>(desktop);
-  s.watch = std::make_unique<UnsupportedWatchService>();
+  s.watch = std::make_unique<LiveWatchService>(desktop, runtime::mainContext().get_executor());
   s.signins = std::make_unique<LiveSigninStore>(std::make_shared<platform::SystemKeychain>(),
                                                 LiveSigninStore::parentIsApp);
   s.controls = controls::LiveControlsService::live(std::make_shared<ControlsMac>(desktop));

@@ -1,0 +1,48 @@
+// Demonstration recording: one listen-only event tap and three main-thread tasks (the time
+// limit, a 250 ms poll of the front app and window, pictures) feed the running demonstration's
+// events to its "watch.start" request until a stop, a done, the time limit or cancellation ends it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "input/watch_recording.h"
+#include "input/watch_service.h"
+#include "platform/desktop.h"
+#include "platform/event_tap.h"
+#include "runtime/asio.h"
+
+namespace vantle {
+
+// Main thread only; one per helper.
+class LiveWatchService final : public WatchService {
+ public:
+  // `desktop` must outlive the service; tapped events are handed to `main`, the main thread.
+  LiveWatchService(platform::Desktop& desktop, asio::any_io_executor main);
+  ~LiveWatchService() override;
+
+  Awaitable<Json> start(Json args, Emit emit) override;
+  Json stop(const Json& args) override;
+  Json done(const Json& args) override;
+
+  // One tapped event (or disabled notice), on the main thread.
+  void receive(const platform::TappedEvent& event);
+
+ private:
+  struct Session;  // the running demonstration's tap, timers and front-app memory
+
+  Json finish(const Json& args, const std::string& reason, const char* answerKey);
+  void end(const std::string& reason);
+  bool browserInFront();
+  Awaitable<void> timeLimit(std::weak_ptr<Session> session, int64_t seconds);
+  Awaitable<void> poll(std::weak_ptr<Session> session);
+  Awaitable<void> pollApp(std::shared_ptr<Session> session);
+
+  platform::Desktop& desktop_;
+  asio::any_io_executor main_;
+  WatchRecording recording_;
+  std::shared_ptr<Session> session_;
+};
+
+}  // namespace vantle
