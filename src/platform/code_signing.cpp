@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/code_signing_registry.h"
+#include "platform/foreign_code.h"
 
 namespace vantle::platform {
 
@@ -94,7 +95,8 @@ std::optional<RunningCode> runningCode(const ProcessToken& token) {
     return code;
   }
   const auto image = runningImage(token.pinned);
-  if (!image) return std::nullopt;
+  // A signed image with a library of someone else's injected is not that signed program.
+  if (!image || !runsOnlyItsOwnCode(token.pinned, *image)) return std::nullopt;
   code.running = registeredSignature(image->sha256);
   code.programPath = image->path;
   struct stat st {};

@@ -79,6 +79,8 @@ std::optional<ProcessToken> processToken(pid_t pid);
 std::optional<ProcessToken> peerToken(int fd);
 
 // Reads the running code of a process: its image's hash, then checks the process still runs.
+// None (fail closed) also when the process runs code besides its image and system libraries
+// (runsOnlyItsOwnCode): a preload or audit library, or an executable mapping of another file.
 std::optional<RunningCode> runningCode(const ProcessToken& token);
 // The program file the process was started from, as it is on disk now. None when it is gone.
 std::optional<StaticCode> staticCode(const RunningCode& code);
