@@ -25,7 +25,7 @@ USES = {
     "input": ["controls"],
     "personal": ["permissions"],
     "bridge": ["core", "host_core"],
-    "chrome": ["core"],
+    "chrome": ["controls"],
     "mac_helper": ["permissions", "controls", "input", "personal", "bridge", "chrome"],
     "browser_host": ["host_core"],
     "tools": ["platform"],
