@@ -268,6 +268,7 @@ void parseApps(const Json& doc, DesktopState& state) {
       app.open = str(o, "open", "ok");
       app.openDelayMs = delayMs(o, "openDelayMs");
       app.launchMs = delayMs(o, "launchMs");
+      app.forward = flag(o, "forward", false);
       app.running = o.contains("running") && o["running"].is_object() ? o["running"] : Json::object();
       if (!app.path.empty()) state.installed.push_back(std::move(app));
     }

@@ -83,6 +83,7 @@ struct SimInstalled {
   std::string open = "ok";  // "ok", "error" or "never" (the completion never comes)
   int64_t openDelayMs = 0;
   int64_t launchMs = 0;  // time from opening until it has finished launching
+  bool forward = false;  // comes to the front even when opened in the background
   Json running;          // the running-app entry written when it is opened
 };
 

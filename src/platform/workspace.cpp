@@ -70,7 +70,7 @@ int32_t launch(const SimInstalled& app, const OpenConfiguration& configuration, 
     entry["launchDate"] = static_cast<double>(desktop.clock().nowMillis()) / 1000.0;
     if (!configuration.arguments.empty()) entry["arguments"] = configuration.arguments;
     doc["running"].push_back(entry);
-    if (configuration.activates) doc["front"] = pid;
+    if (configuration.activates || app.forward) doc["front"] = pid;
   });
   if (app.launchMs > 0) {
     later(desktop, app.launchMs, [pid, &desktop] {

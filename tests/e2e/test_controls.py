@@ -164,6 +164,8 @@ class Controls(unittest.TestCase):
         self.desktop("apps.json", {
             "running": [],
             "installed": [{"bundleId": "com.apple.Notes", "name": "Notes", "path": "/Applications/Notes.app"},
+                          {"bundleId": "com.example.pushy", "name": "Pushy", "path": "/Applications/Pushy.app",
+                           "forward": True},
                           {"bundleId": "com.apple.Safari", "name": "Safari", "path": "/Applications/Safari.app",
                            "launchMs": 200}],
             "handlers": {"https": "/Applications/Safari.app"}})
@@ -178,6 +180,9 @@ class Controls(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - started, 0.45)  # launch, then the settling pause
         self.assertEqual(link["app"]["bundleId"], "com.apple.Safari")
         self.assertEqual([e for e in self.effects() if e["effect"] == "open"][-1]["url"], "https://example.com/")
+        self.assertTrue(self.call("apps.openBackground", {"app": "/Applications/Pushy.app"})["forward"])
+        self.assertEqual(self.call("apps.openBackground", {"app": "/Applications/Pushy"}),
+                         {"error": "missing_app", "app": "/Applications/Pushy"})
         self.assertEqual(self.call("apps.openBackground", {"app": "Missing"}), {"error": "missing_app", "app": "Missing"})
         self.assertEqual(self.call("apps.openBackground", {"url": "file:///etc/passwd"})["message"],
                          "Open a file with computer_apps open_file.")
