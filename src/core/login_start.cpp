@@ -105,12 +105,14 @@ void LoginStartMac::open(const std::string& app, const std::vector<std::string>&
   auto once = std::make_shared<OneAnswer>(std::move(answer));
   platform::OpenConfiguration configuration{
       .activates = false, .hides = false, .addsToRecentItems = false, .arguments = arguments};
-  platform::openApplication(
-      app, configuration, [once](platform::OpenResult result) { once->give(!result.error); }, desktop_);
+  // The time-out thread is made before the open starts: an answer may start the app directly
+  // (execv) on the answering thread, and a thread created while another one execs can fail.
   std::thread([once] {
     std::this_thread::sleep_for(std::chrono::seconds(kOpenSeconds));
     once->give(false);
   }).detach();
+  platform::openApplication(
+      app, configuration, [once](platform::OpenResult result) { once->give(!result.error); }, desktop_);
 }
 
 void LoginStartMac::startDirectly(const std::string& executable, const std::vector<std::string>& arguments) {
