@@ -1,9 +1,9 @@
 #include "personal/calendar_objects.h"
 
-#include <cstdio>
 #include <set>
 
 #include "core/arguments.h"
+#include "core/dates.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
 
@@ -24,19 +24,8 @@ EventTime eventTime(TimePoint moment) {
   return std::chrono::floor<std::chrono::microseconds>(moment);
 }
 
-std::string eventTimestamp(EventTime moment) {
-  using namespace std::chrono;
-  const auto day = floor<days>(moment);
-  const year_month_day date(day);
-  const auto time = floor<milliseconds>(moment - day);
-  const hh_mm_ss<milliseconds> clock(time);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-  return text;
-}
+// Event times share the date writer's unit, so they are written by it.
+std::string eventTimestamp(EventTime moment) { return timestamp(moment); }
 
 Json calendarObject(const platform::Calendar& calendar) {
   // A calendar without a source answers empty texts for its account and source.
