@@ -115,6 +115,8 @@ class PdfText(unittest.TestCase):
             self.assertEqual(answer["result"]["pages"], 40000)
             self.assertEqual(len(answer["result"]["text"]), 40000 * 11 - 1)
         with Helper() as helper:
+            # Serving first, so the signal meets the helper and not the sandbox that starts it.
+            self.assertEqual(helper.answer("ready", "no.such")["id"], "ready")
             helper.send("long", "pdf.text", {"path": path, "maxChars": 1048577})
             time.sleep(0.1)
             sent = time.monotonic()
