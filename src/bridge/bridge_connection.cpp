@@ -5,13 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <asio/post.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
-
-#include <asio/post.hpp>
 
 namespace vantle::bridge {
 namespace {
@@ -32,16 +31,20 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::shared_ptr<BridgeConnection> BridgeConnection::make(int fd, std::string id, asio::any_io_executor main,
+                                                         std::shared_ptr<BridgeBacklog> backlog,
                                                          Deliver deliver) {
-  return std::shared_ptr<BridgeConnection>(new BridgeConnection(fd, std::move(id), std::move(main), std::move(deliver)));
+  return std::shared_ptr<BridgeConnection>(
+      new BridgeConnection(fd, std::move(id), std::move(main), std::move(backlog), std::move(deliver)));
 }
 
-BridgeConnection::BridgeConnection(int fd, std::string id, asio::any_io_executor main, Deliver deliver)
+BridgeConnection::BridgeConnection(int fd, std::string id, asio::any_io_executor main,
+                                   std::shared_ptr<BridgeBacklog> backlog, Deliver deliver)
     : id_(std::move(id)),
       fd_(fd),
       main_(std::move(main)),
       deliver_(std::move(deliver)),
-      writeQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.write." + id_)) {}
+      writeQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.write." + id_)),
+      backlog_(std::move(backlog)) {}
 
 BridgeConnection::~BridgeConnection() {
   // A started connection closes its descriptor when its reader stops; one never started here.
@@ -61,12 +64,14 @@ void BridgeConnection::start(double helloWithin) {
 void BridgeConnection::read(double helloWithin) {
   std::string name = "bridge.read." + id_;
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(helloWithin));
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(helloWithin));
   while (!finished_) {
     int wait = -1;
     if (!sawFrame_) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         finish(End::noHello);
         break;
@@ -98,7 +103,7 @@ bool BridgeConnection::readAvailable() {
     auto parsed = BridgeFrames::parse(frame.body);
     if (!parsed) continue;
     sawFrame_ = true;
-    hand(std::move(*parsed));
+    hand(std::move(*parsed), frame.body.size());
   }
   return true;
 }
@@ -107,26 +112,31 @@ void BridgeConnection::finish(End end) {
   if (finished_) return;
   finished_ = true;
   shutDown();
-  hand(end);
+  hand(end, 0);
 }
 
-void BridgeConnection::hand(Item item) {
-  permits_.acquire();  // blocks this read queue while 32 items wait for the main thread
-  asio::post(main_, [self = shared_from_this(), item = std::move(item)]() mutable {
+// Blocks this reader while 32 items, or the connection's share of the backlog bytes (the
+// session's total included), wait for the main thread; the socket is not read meanwhile.
+void BridgeConnection::hand(Item item, std::size_t bytes) {
+  permits_.acquire();
+  backlog_->take(share_, bytes);
+  asio::post(main_, [self = shared_from_this(), item = std::move(item), bytes]() mutable {
     self->deliver_(std::move(item));
+    self->backlog_->give(self->share_, bytes);
     self->permits_.release();
   });
 }
 
 void BridgeConnection::write(std::string data, std::function<void(bool written)> done) {
-  asio::post(writeQueue_->executor(), [self = shared_from_this(), data = std::move(data), done = std::move(done)] {
-    bool open;
-    {
-      std::lock_guard guard(self->lock_);
-      open = self->descriptorOpen_;
-    }
-    done(open && writeAll(self->fd_, data));
-  });
+  asio::post(writeQueue_->executor(),
+             [self = shared_from_this(), data = std::move(data), done = std::move(done)] {
+               bool open;
+               {
+                 std::lock_guard guard(self->lock_);
+                 open = self->descriptorOpen_;
+               }
+               done(open && writeAll(self->fd_, data));
+             });
 }
 
 void BridgeConnection::shutDown() {

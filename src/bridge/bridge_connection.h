@@ -1,8 +1,10 @@
 // One admitted browser host's socket: read on its own thread, written on its own serial queue,
-// with a deadline for the first frame and at most 32 items waiting for the main thread. The
-// descriptor is closed exactly once, on the write queue, after the reader stopped.
+// with a deadline for the first frame and at most 32 items, and its share of the session's
+// backlog bytes, waiting for the main thread. The descriptor is closed exactly once, on the
+// write queue, after the reader stopped.
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,8 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include <asio/any_io_executor.hpp>
-
+#include "bridge/bridge_backlog.h"
 #include "bridge/bridge_frames.h"
 #include "bridge/bridge_policy.h"
 #include "host_core/native_frames.h"
@@ -32,8 +33,10 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   using Deliver = std::function<void(Item item)>;
 
   // Takes ownership of `fd` (connected, blocking, close-on-exec). `main` is the main thread's
-  // executor, where `deliver` runs. Reads nothing until `start`.
-  static std::shared_ptr<BridgeConnection> make(int fd, std::string id, asio::any_io_executor main, Deliver deliver);
+  // executor, where `deliver` runs; `backlog` bounds the frame bytes waiting for it, shared by
+  // the session's connections. Reads nothing until `start`.
+  static std::shared_ptr<BridgeConnection> make(int fd, std::string id, asio::any_io_executor main,
+                                                std::shared_ptr<BridgeBacklog> backlog, Deliver deliver);
   ~BridgeConnection();
 
   // Starts the reader thread ("ai.vantle.helper.bridge.read.<id>") with the hello deadline
@@ -52,21 +55,24 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   const std::string& id() const { return id_; }
 
  private:
-  BridgeConnection(int fd, std::string id, asio::any_io_executor main, Deliver deliver);
+  BridgeConnection(int fd, std::string id, asio::any_io_executor main, std::shared_ptr<BridgeBacklog> backlog,
+                   Deliver deliver);
   void read(double helloWithin);
   bool readAvailable();
   void finish(End end);
-  void hand(Item item);
+  void hand(Item item, std::size_t bytes);
 
   const std::string id_;
   const int fd_;
   asio::any_io_executor main_;
   Deliver deliver_;  // main thread only
   std::shared_ptr<runtime::SerialQueue> writeQueue_;
-  std::mutex lock_;             // guards descriptorOpen_ and every shutdown or close of fd_
+  std::mutex lock_;  // guards descriptorOpen_ and every shutdown or close of fd_
   bool descriptorOpen_ = true;
   bool started_ = false;  // main thread; read again only by the destructor
   std::counting_semaphore<BridgePolicy::deliveriesMax> permits_{BridgePolicy::deliveriesMax};
+  std::shared_ptr<BridgeBacklog> backlog_;
+  BridgeBacklog::Share share_;  // under the backlog's lock
 
   // Reader thread only.
   FrameDecoder decoder_{BridgePolicy::readMax};

@@ -35,9 +35,10 @@ struct WriteFrame {
 
 }  // namespace
 
-std::shared_ptr<BridgeSession> BridgeSession::make(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket, Emit emit,
-                                                   asio::any_io_executor main) {
-  return std::shared_ptr<BridgeSession>(new BridgeSession(std::move(setup), std::move(socket), std::move(emit), std::move(main)));
+std::shared_ptr<BridgeSession> BridgeSession::make(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket,
+                                                   Emit emit, asio::any_io_executor main) {
+  return std::shared_ptr<BridgeSession>(
+      new BridgeSession(std::move(setup), std::move(socket), std::move(emit), std::move(main)));
 }
 
 BridgeSession::BridgeSession(BridgeSetup setup, std::shared_ptr<BridgeSocket> socket, Emit emit,
@@ -46,9 +47,13 @@ BridgeSession::BridgeSession(BridgeSetup setup, std::shared_ptr<BridgeSocket> so
       socket_(std::move(socket)),
       emit_(std::move(emit)),
       main_(std::move(main)),
+      backlog_(
+          std::make_shared<BridgeBacklog>(BridgePolicy::backlogPerConnection, BridgePolicy::backlogTotal)),
       refusedQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.refused")) {}
 
-BridgeSession::~BridgeSession() { refusedQueue_->release(); }
+BridgeSession::~BridgeSession() {
+  refusedQueue_->release();
+}
 
 void BridgeSession::start() {
   std::weak_ptr<BridgeSession> weak = weak_from_this();
@@ -80,7 +85,7 @@ void BridgeSession::accepted(int fd, bool host) {
   }
   std::string id = "c" + std::to_string(++count_);
   std::weak_ptr<BridgeSession> weak = weak_from_this();
-  auto connection = BridgeConnection::make(fd, id, main_, [weak, id](BridgeConnection::Item item) {
+  auto connection = BridgeConnection::make(fd, id, main_, backlog_, [weak, id](BridgeConnection::Item item) {
     if (auto session = weak.lock()) session->receive(id, std::move(item));
   });
   connections_[id] = connection;
@@ -152,7 +157,8 @@ Awaitable<Json> BridgeSession::send(Json args) {
   std::string conn = Dictionary(args).string("conn", std::nullopt, 16);
   auto found = connections_.find(conn);
   auto frame = args.find("frame");
-  if (ended_ || !open_.contains(conn) || found == connections_.end() || frame == args.end() || !frame->is_object()) {
+  if (ended_ || !open_.contains(conn) || found == connections_.end() || frame == args.end() ||
+      !frame->is_object()) {
     throw kNotOpen;
   }
   std::string text;
