@@ -97,6 +97,36 @@ class FakeChromeSystem final : public ChromeSwitchSystem {
     flags[pid] = on;
     if (onSet) onSet(pid, on);
   }
+  std::optional<int32_t> frontmost() override {
+    std::lock_guard guard(mutex);
+    return front;
+  }
+  void activate(int32_t pid) override {
+    std::lock_guard guard(mutex);
+    log.push_back("activate " + std::to_string(pid));
+    if (running.contains(pid)) front = pid;
+  }
+  std::set<int32_t> panelServices(int32_t pid) override {
+    std::lock_guard guard(mutex);
+    return panels[pid];
+  }
+  void post(SheetKey key, int32_t pid) override {
+    std::lock_guard guard(mutex);
+    log.push_back("post " + std::string(rawValue(key)) + " " + std::to_string(pid));
+  }
+  std::optional<std::string> chromeProgram(int32_t pid) override {
+    std::lock_guard guard(mutex);
+    if (!chromes.contains(pid)) return std::nullopt;
+    return program;
+  }
+  bool start(const std::string& path, const std::optional<std::string>& profile,
+             const std::optional<std::string>& page) override {
+    std::lock_guard guard(mutex);
+    std::string line = "start " + path;
+    for (const auto& argument : ChromeSwitch::startArguments(profile, page)) line += " " + argument;
+    log.push_back(line);
+    return startWorks;
+  }
 
   std::mutex mutex;
   bool isTrusted = true;
@@ -107,6 +137,10 @@ class FakeChromeSystem final : public ChromeSwitchSystem {
   std::map<int32_t, std::shared_ptr<FakeNode>> apps;
   std::vector<std::string> log;
   std::function<void(int32_t, bool)> onSet;  // called under the lock
+  std::optional<int32_t> front;
+  std::map<int32_t, std::set<int32_t>> panels;  // open-panel services by the app they work for
+  std::string program = "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome";
+  bool startWorks = true;
 };
 
 class MemoryNotes final : public ChromeSwitchNotes {
