@@ -90,6 +90,28 @@ bool isTreeAttribute(const std::string& name) {
 
 AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out);
 
+bool hasRole(const SimElement& e, const char* role) {
+  auto it = e.attributes.find("AXRole");
+  return it != e.attributes.end() && it->second.value.as<std::string>() &&
+         *it->second.value.as<std::string>() == role;
+}
+
+// An app whose application element declares "AXEnhancedUserInterface" (a browser) builds the
+// content of its web areas only while that screen-reader flag is on.
+bool webContentWithheld(Desktop& desktop, const Reached& r, const std::string& name) {
+  if (name != "AXChildren" || !hasRole(*r.element, "AXWebArea")) return false;
+  const SimElement* root = findElement(*r.app, r.app->tree.root);
+  if (root == nullptr) return false;
+  auto declared = root->attributes.find("AXEnhancedUserInterface");
+  if (declared == root->attributes.end()) return false;
+  AXValue flag = overlay(desktop)
+                     .value(r.app->pid, root->key, "AXEnhancedUserInterface")
+                     .value_or(declared->second.value);
+  if (const bool* on = flag.as<bool>()) return !*on;
+  if (const double* on = flag.as<double>()) return *on == 0;
+  return true;
+}
+
 // An app that declares no "AXWindows": its children whose role is "AXWindow".
 AXError windowsOf(Desktop& desktop, const Reached& r, AXValue& out) {
   AXValue children;
@@ -115,6 +137,10 @@ AXError windowsOf(Desktop& desktop, const Reached& r, AXValue& out) {
 AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out) {
   if (r.element->key == r.app->tree.root && isTreeAttribute(name) && asleep(desktop, *r.app)) {
     if (name != "AXWindows" && name != "AXChildren") return AXError::noValue;
+    out.v = AXList{};
+    return AXError::success;
+  }
+  if (webContentWithheld(desktop, r, name)) {
     out.v = AXList{};
     return AXError::success;
   }
@@ -170,23 +196,28 @@ void applyChange(Desktop& desktop, int32_t pid, const AXOverlay::Change& change,
   if (overlay(desktop).apply(pid, change, generation)) desktop.announce({"apps.json"});
 }
 
-// Applies the declared reactions of one action, each at once or after its "delayMs".
-void react(Desktop& desktop, const SimApp& app, const SimElement& e, const std::string& action) {
-  auto it = e.reactions.find(action);
-  if (it == e.reactions.end() || !it->second.is_array()) return;
+// Applies declared changes to the elements of `pid`, each at once or after its "delayMs"; a
+// change without a target changes the element `self`.
+void applyDeclared(Desktop& desktop, int32_t pid, const Json& changes, const std::string& self) {
+  if (!changes.is_array()) return;
   const uint64_t generation = overlay(desktop).generation();
-  for (const auto& declared : it->second) {
+  for (const auto& declared : changes) {
     if (!declared.is_object()) continue;
-    AXOverlay::Change change = changeOf(declared, e.key);
+    AXOverlay::Change change = changeOf(declared, self);
     int64_t delayMs = delayOf(declared);
     if (delayMs == 0) {
-      applyChange(desktop, app.pid, change, generation);
+      applyChange(desktop, pid, change, generation);
       continue;
     }
-    desktop.after(std::chrono::milliseconds(delayMs), [&desktop, pid = app.pid, change, generation] {
-      applyChange(desktop, pid, change, generation);
-    });
+    desktop.after(std::chrono::milliseconds(delayMs),
+                  [&desktop, pid, change, generation] { applyChange(desktop, pid, change, generation); });
   }
+}
+
+// Applies the declared reactions of one action.
+void react(Desktop& desktop, const SimApp& app, const SimElement& e, const std::string& action) {
+  auto it = e.reactions.find(action);
+  if (it != e.reactions.end()) applyDeclared(desktop, app.pid, it->second, e.key);
 }
 
 // The keyboard focus moved to the reached element: the app's other elements lose it, and the
@@ -230,6 +261,12 @@ Json axValueToJson(const AXValue& value) {
     }
   };
   return std::visit(Visitor{}, value.v);
+}
+
+void applyChanges(Desktop& desktop, int32_t pid, const Json& changes) {
+  auto state = desktop.state();
+  const SimApp* app = state->app(pid);
+  if (app != nullptr) applyDeclared(desktop, pid, changes, app->tree.root);
 }
 
 std::shared_ptr<AXElement> AXElement::application(Desktop& desktop, int32_t pid) {

@@ -74,6 +74,11 @@ class AXElement {
 
 using AXElementPtr = std::shared_ptr<AXElement>;
 
+// Applies changes written as element reactions ({"show"}, {"hide"}, {"set", "target"}, each with
+// an optional "delayMs") to the elements of the running app `pid`, as a reaction of its
+// application element would; nothing when no such app runs. Safe for concurrent use.
+void applyChanges(Desktop& desktop, int32_t pid, const Json& changes);
+
 // A plain value (no elements) as the state files and the effects log write it.
 Json axValueToJson(const AXValue& value);
 

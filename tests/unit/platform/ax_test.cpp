@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "platform/ax_overlay.h"
 #include "manual_desktop.h"
+#include "platform/ax_overlay.h"
 
 namespace vantle::platform {
 namespace {
@@ -82,6 +82,38 @@ TEST_F(AXClockTest, AReactionWithADelayTakesEffectOnceItsTimeHasPassed) {
   clock_->advance(1ms);
   ASSERT_EQ(shown.get_future().wait_for(kPatience), std::future_status::ready);
   EXPECT_EQ(children(), 2u);
+}
+
+// A browser builds its web areas' content only while its screen-reader flag is on; an app that
+// declares no such flag is unaffected.
+TEST_F(AXClockTest, WebAreasShowContentOnlyWhileTheScreenReaderFlagIsOn) {
+  write("grants.json", {{"accessibility", true}});
+  auto app = [](int32_t pid, Json root) {
+    root["children"] = {
+        {{"role", "AXWindow"},
+         {"children", {{{"id", "web"}, {"role", "AXWebArea"}, {"children", {{{"role", "AXGroup"}}}}}}}}};
+    return Json{{"pid", pid}, {"ax", root}};
+  };
+  write("apps.json", {{"running",
+                       {app(kMail, {{"settable", {"AXEnhancedUserInterface"}},
+                                    {"attributes", {{"AXEnhancedUserInterface", false}}}}),
+                        app(kMail + 1, Json::object())}}});
+  auto content = [&](int32_t pid) {
+    AXValue windows, area, children;
+    auto root = AXElement::application(*desktop_, pid);
+    root->copyAttribute("AXChildren", windows);
+    (*windows.as<AXList>())[0].as<AXElementPtr>()->get()->copyAttribute("AXChildren", area);
+    (*area.as<AXList>())[0].as<AXElementPtr>()->get()->copyAttribute("AXChildren", children);
+    return children.as<AXList>() ? children.as<AXList>()->size() : 99;
+  };
+  EXPECT_EQ(content(kMail), 0u);
+  EXPECT_EQ(content(kMail + 1), 1u);
+  ASSERT_EQ(AXElement::application(*desktop_, kMail)->setAttribute("AXEnhancedUserInterface", AXValue{true}),
+            AXError::success);
+  EXPECT_EQ(content(kMail), 1u);
+  ASSERT_EQ(AXElement::application(*desktop_, kMail)->setAttribute("AXEnhancedUserInterface", AXValue{false}),
+            AXError::success);
+  EXPECT_EQ(content(kMail), 0u);
 }
 
 TEST(AXOverlayTest, AChangeMadeBeforeTheTreesChangedIsDropped) {

@@ -1,0 +1,90 @@
+#include "platform/program_start.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/program_starts.h"
+
+extern char** environ;
+
+namespace vantle::platform {
+
+namespace {
+
+// The started children that have not been reaped. Never destroyed: a reaper may still run while
+// the process exits.
+struct Started {
+  std::mutex mutex;
+  std::set<pid_t> running;
+};
+
+Started& started() {
+  static auto* instance = new Started;
+  return *instance;
+}
+
+// Waits for the one child `pid` (never for any child) and forgets it.
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(started().mutex);
+  started().running.erase(pid);
+}
+
+// The child's descriptors: the null device on 0, 1 and 2, every other one closed.
+struct NullDescriptors {
+  posix_spawn_file_actions_t actions;
+  bool ok = false;
+
+  NullDescriptors() {
+    if (posix_spawn_file_actions_init(&actions) != 0) return;
+    ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
+         posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+  }
+  ~NullDescriptors() { posix_spawn_file_actions_destroy(&actions); }
+  NullDescriptors(const NullDescriptors&) = delete;
+  NullDescriptors& operator=(const NullDescriptors&) = delete;
+};
+
+std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+  NullDescriptors descriptors;
+  if (!descriptors.ok) return std::nullopt;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // Registered under the lock before the reaper can run, so its erase always finds the entry.
+  std::lock_guard lock(started().mutex);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, program.c_str(), &descriptors.actions, nullptr, argv.data(), environ) != 0)
+    return std::nullopt;
+  started().running.insert(pid);
+  std::thread(reap, pid).detach();
+  return pid;
+}
+
+}  // namespace
+
+std::optional<pid_t> startProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                  Desktop& desktop) {
+  auto pid = spawn(program, arguments);
+  programStarted(desktop, program, arguments, pid);
+  return pid;
+}
+
+std::size_t startedRunning() {
+  std::lock_guard lock(started().mutex);
+  return started().running.size();
+}
+
+}  // namespace vantle::platform
