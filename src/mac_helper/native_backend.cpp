@@ -1,9 +1,16 @@
 #include "mac_helper/native_backend.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 #include <map>
 #include <string_view>
 
 #include "bridge/live_bridge_service.h"
+#include "chrome/chrome_switch_mac.h"
+#include "chrome/live_chrome_switch_service.h"
 #include "controls/accessibility.h"
 #include "controls/controls_mac.h"
 #include "controls/guide.h"
@@ -15,6 +22,7 @@
 #include "input/live_front_back_service.h"
 #include "input/live_input_service.h"
 #include "input/live_watch_service.h"
+#include "mac_helper/chrome_signature.h"
 #include "permissions/permissions.h"
 #include "personal/live_calendar_service.h"
 #include "personal/live_contacts_changes.h"
@@ -22,10 +30,21 @@
 #include "personal/live_signin_store.h"
 #include "personal/signin_call.h"
 #include "platform/system_keychain.h"
+#include "platform/user_defaults.h"
 #include "runtime/main_loop.h"
 
 namespace vantle {
 namespace {
+
+// Whether a process exists: signal 0 reaches it, or it exists but belongs to someone else.
+bool processExists(int64_t pid) {
+  if (pid < 1 || pid > std::numeric_limits<pid_t>::max()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+WallTime wallClockNow() {
+  return std::chrono::system_clock::now();
+}
 
 using Route = Awaitable<Json> (*)(NativeServices& s, std::string op, Json args, Emit emit);
 
@@ -263,8 +282,12 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
   s.watch = std::make_unique<LiveWatchService>(desktop, runtime::mainContext().get_executor());
   s.signins = std::make_unique<LiveSigninStore>(std::make_shared<platform::SystemKeychain>(),
                                                 LiveSigninStore::parentIsApp);
-  s.controls = controls::LiveControlsService::live(std::make_shared<ControlsMac>(desktop));
-  s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();
+  auto controlsMac = std::make_shared<ControlsMac>(desktop);
+  s.controls = controls::LiveControlsService::live(controlsMac);
+  s.chromeSwitch = std::make_unique<LiveChromeSwitchService>(
+      std::make_shared<ChromeSwitchMac>(desktop, controlsMac, liveChromeSignature()),
+      std::make_shared<DefaultsNotes>(platform::UserDefaults::standard()), wallClockNow,
+      static_cast<int64_t>(::getpid()), processExists);
   s.front = std::make_unique<LiveFrontBackService>(
       std::make_unique<FrontMac>(desktop, runtime::mainContext().get_executor()), wallClockSeconds);
   s.bridge = std::make_unique<bridge::LiveBridgeService>(bridge::BridgeSetup::live(),
