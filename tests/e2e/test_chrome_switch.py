@@ -1,0 +1,180 @@
+"""Chrome set-up, the helper as a process with simulated Chromes: turning the extension on (every
+outcome, with the screen-reader flag raised before the page is read and put back after),
+"chrome.stop" and "input.release" during a run, the flag put back at end of input and recovered
+after a killed helper, "chrome.profiles", and apps that are not Chrome."""
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "fixtures"))
+from common import Helper, PrivateHome  # noqa: E402
+from simulated_chrome import (PID, ChromeDesktop, card, chrome_app, extensions_window, profiles_menu,  # noqa: E402
+                              window)
+
+ID = "bfmiaieppjjeheakhklnkabemmlbihmk"
+OTHER = "cfmkikemohaodiegdpojoniohmegpeh"[:31] + "c"
+NAME = "Vantle"
+MAIL = 4194500
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+class ChromeSwitch(unittest.TestCase):
+    def setUp(self):
+        self.home = PrivateHome()
+        self.desk = ChromeDesktop(self.home)
+        self.desk.trust()
+        self.helper = Helper(self.home)
+        self.count = 0
+
+    def tearDown(self):
+        self.helper.stop()
+        self.home.close()
+
+    def call(self, op, args=None, timeout=30.0):
+        self.count += 1
+        line = self.helper.answer("r%d" % self.count, op, args, timeout)
+        return line.get("result", line.get("error"))
+
+    def turn_on_args(self, pid=PID, ahead_ms=60000, ids=(ID,)):
+        return {"app": str(pid), "ids": list(ids), "name": NAME, "before": now_ms() + ahead_ms}
+
+    def test_turning_the_extension_on(self):
+        page = {"role": "AXGroup"}
+        cases = [
+            # (what, Chrome's windows, flag already on, answer less "screenReader" and "pid")
+            ("pressed", [extensions_window([card("Other", OTHER, on=True, key="other"), card(NAME, ID)])], False,
+             {"pressed": True, "page": True, "card": {"name": NAME, "id": ID}, "was": "off", "now": "on"}),
+            ("already on", [extensions_window([card(NAME, ID, on=True)])], False,
+             {"pressed": False, "page": True, "card": {"name": NAME, "id": ID}, "was": "on", "now": "on"}),
+            ("flag already on", [extensions_window([card(NAME, ID)])], True,
+             {"pressed": True, "page": True, "card": {"name": NAME, "id": ID}, "was": "off", "now": "on"}),
+            ("dimmed", [extensions_window([card(NAME, ID, enabled=False)])], False,
+             {"pressed": False, "reason": "dimmed", "page": True, "card": {"name": NAME, "id": ID},
+              "was": "off", "now": "off"}),
+            ("no card", [extensions_window([card("Other", OTHER)])], False,
+             {"pressed": False, "reason": "no_card", "page": True}),
+            ("several", [extensions_window([card(NAME, key="a"), card(NAME, key="b")])], False,
+             {"pressed": False, "reason": "several", "page": True}),
+            ("pressed, never on", [extensions_window([card(NAME, ID, turns_on=False)])], False,
+             {"pressed": True, "page": True, "card": {"name": NAME, "id": ID}, "was": "off", "now": "off",
+              "reason": "still_off"}),
+            ("no page", [window("Example", "https://example.com/", [page])], False,
+             {"pressed": False, "reason": "no_page"}),
+        ]
+        self.desk.apps(*[chrome_app(windows, pid=PID + i, flag=flag) for i, (_, windows, flag, _) in enumerate(cases)])
+        for i, (what, _, flag, want) in enumerate(cases):
+            with self.subTest(what):
+                pid = PID + i
+                answer = self.call("chrome.turnOnVantle", self.turn_on_args(pid))
+                want = dict(want, pid=pid, screenReader="was_on" if flag else "put_back")
+                self.assertEqual(answer, want)
+                # The flag went up before the page was read, and down after; it was left alone
+                # when it was on already.
+                self.assertEqual(self.desk.flag_sets(pid), [] if flag else [True, False])
+                if want["pressed"]:
+                    events = [e for e in self.desk.effects() if e.get("pid") == pid]
+                    self.assertEqual([e["effect"] for e in events], ["action"] if flag else ["set", "action", "set"])
+                    self.assertEqual(self.desk.presses(pid), ["#toggle"])
+                self.assertNotIn("chromeSwitch.owned", self.desk.defaults())
+
+    def test_the_flag_is_noted_while_raised_and_a_stop_ends_the_run(self):
+        # A switch that never reads on or off keeps the page loop reading until it is stopped.
+        self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
+        for stop in ("chrome.stop", "input.release"):
+            with self.subTest(stop):
+                self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())
+                self.desk.wait_for(lambda: self.desk.flag_sets() in ([True], [True, False, True]))
+                notes = self.desk.defaults().get("chromeSwitch.owned")
+                self.assertEqual(notes, ["%d:%d" % (PID, self.helper.proc.pid)])
+                self.assertEqual(self.call("chrome.turnOnVantle", self.turn_on_args()), {"error": "busy", "pid": PID})
+                stopped = self.call(stop)
+                self.assertEqual(stopped, {"stopped": True} if stop == "chrome.stop" else {"released": 0})
+                self.assertEqual(self.helper.read_json(timeout=30), {"id": "run", "ok": True, "result": {
+                    "pressed": False, "reason": "stopped", "screenReader": "put_back", "pid": PID}})
+                self.assertEqual(self.desk.flag_sets()[-1], False)
+                self.assertNotIn("chromeSwitch.owned", self.desk.defaults())
+        self.assertEqual(self.desk.presses(), [])
+
+    def test_a_deadline_ends_the_run(self):
+        self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
+        started = time.monotonic()
+        answer = self.call("chrome.turnOnVantle", self.turn_on_args(ahead_ms=1500))
+        self.assertEqual(answer, {"pressed": False, "reason": "timed_out", "screenReader": "put_back", "pid": PID})
+        self.assertGreaterEqual(time.monotonic() - started, 1.0)
+        self.assertEqual(self.call("chrome.turnOnVantle", dict(self.turn_on_args(), before=now_ms() - 1)),
+                         {"pressed": False, "reason": "timed_out", "pid": PID})
+
+    def test_end_of_input_puts_the_flag_back_before_the_helper_exits(self):
+        self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
+        self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())
+        self.desk.wait_for(lambda: self.desk.flag_sets() == [True])
+        self.helper.close_input()
+        self.assertEqual(self.helper.wait(timeout=30), 0)
+        self.assertEqual(self.desk.flag_sets()[:2], [True, False])
+
+    def test_a_flag_left_by_a_killed_helper_is_put_back_by_the_next(self):
+        self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
+        self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())
+        self.desk.wait_for(lambda: self.desk.flag_sets() == [True])
+        killed = self.helper.proc.pid
+        self.helper.proc.send_signal(signal.SIGKILL)
+        self.helper.wait()
+        self.assertEqual(self.desk.defaults().get("chromeSwitch.owned"), ["%d:%d" % (PID, killed)])
+        # Chrome keeps the flag it was given; the helper that raised it is gone. A note of a
+        # helper that still runs (this test) is left alone.
+        self.desk.apps(chrome_app([extensions_window([card(NAME, ID)])], flag=True))
+        self.desk.set_defaults({"chromeSwitch.owned": ["%d:%d" % (PID, killed), "%d:%d" % (PID + 1, os.getpid())]})
+        self.helper.stop()
+        self.helper = Helper(self.home)
+        self.desk.wait_for(lambda: self.desk.defaults().get("chromeSwitch.owned") == ["%d:%d" % (PID + 1, os.getpid())])
+        self.assertEqual(self.desk.flag_sets(), [True, False])
+
+    def test_profiles(self):
+        windows = [window("Inbox - Gmail", "https://mail.example/"), window("", "about:blank"),
+                   window("x" * 1500, "https://long.example/")]
+        menu = profiles_menu(["Work", "Home", "Guest"], current="Home")
+        self.desk.apps(chrome_app(windows, menu=menu), chrome_app(pid=PID + 1))
+        self.assertEqual(self.call("chrome.profiles", {"app": str(PID)}), {
+            "names": ["Work", "Home", "Guest"], "current": "Home", "windows": ["Inbox - Gmail", "x" * 1000],
+            "pid": PID})
+        self.assertEqual(self.call("chrome.profiles", {"app": "0%d" % (PID + 1)}),
+                         {"names": [], "windows": [], "pid": PID + 1})
+        # The profiles never raise the flag.
+        self.assertEqual(self.desk.flag_sets(), [])
+        for app in ("+%d" % PID, "0", "%d " % PID, "99999999999"):
+            self.assertEqual(self.call("chrome.profiles", {"app": app})["code"], "bad_input", app)
+        self.assertEqual(self.call("chrome.profiles", {})["code"], "bad_input")
+
+    def test_apps_that_are_not_chrome(self):
+        mail = {"pid": MAIL, "name": "Mail", "bundleId": "com.apple.mail", "ax": {"settable": ["AXEnhancedUserInterface"],
+                                                                                "attributes": {"AXEnhancedUserInterface": False}}}
+        canary = chrome_app([extensions_window([card(NAME, ID)])], pid=PID + 1, bundle_id="com.google.Chrome.canary")
+        unsigned = chrome_app([extensions_window([card(NAME, ID)])], pid=PID + 2, signed=False)
+        self.desk.apps(mail, canary, unsigned)
+        for pid in (MAIL, PID + 1, PID + 2):
+            with self.subTest(pid=pid):
+                want = {"error": "not_supported", "reason": "not_chrome", "pid": pid}
+                self.assertEqual(self.call("chrome.turnOnVantle", self.turn_on_args(pid)), want)
+                self.assertEqual(self.call("chrome.profiles", {"app": str(pid)}), want)
+                self.assertEqual(self.desk.flag_sets(pid), [])
+        gone = PID + 50
+        self.assertEqual(self.call("chrome.turnOnVantle", self.turn_on_args(gone)), {"error": "not_running", "pid": gone})
+        self.assertEqual(self.call("chrome.profiles", {"app": str(gone)}), {"error": "not_running", "pid": gone})
+
+    def test_without_accessibility_trust(self):
+        self.desk.trust(False)
+        self.desk.apps(chrome_app([extensions_window([card(NAME, ID)])]))
+        want = {"code": "os_permission", "message": "This operation needs permission in System Settings."}
+        self.assertEqual(self.call("chrome.turnOnVantle", dict(self.turn_on_args(), app="+1")), want)
+        self.assertEqual(self.call("chrome.profiles", {"app": str(PID)}), want)
+        self.assertEqual(self.call("chrome.stop"), {"stopped": True})
+
+
+if __name__ == "__main__":
+    unittest.main()
