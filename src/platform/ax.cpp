@@ -191,7 +191,7 @@ int64_t delayOf(const Json& declared) {
 }
 
 // Applies a change to the overlay and tells the desktop's subscribers that the elements of
-// "apps.json" changed. Dropped when "apps.json" changed since `generation`.
+// "apps.json" changed. Dropped when the app's tree was reset since `generation`.
 void applyChange(Desktop& desktop, int32_t pid, const AXOverlay::Change& change, uint64_t generation) {
   if (overlay(desktop).apply(pid, change, generation)) desktop.announce({"apps.json"});
 }
@@ -200,7 +200,7 @@ void applyChange(Desktop& desktop, int32_t pid, const AXOverlay::Change& change,
 // change without a target changes the element `self`.
 void applyDeclared(Desktop& desktop, int32_t pid, const Json& changes, const std::string& self) {
   if (!changes.is_array()) return;
-  const uint64_t generation = overlay(desktop).generation();
+  const uint64_t generation = overlay(desktop).generation(pid);
   for (const auto& declared : changes) {
     if (!declared.is_object()) continue;
     AXOverlay::Change change = changeOf(declared, self);

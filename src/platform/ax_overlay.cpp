@@ -1,12 +1,29 @@
 #include "platform/ax_overlay.h"
 
+#include <set>
+
 namespace vantle::platform {
 
-void AXOverlay::onChange(const DesktopState&) {
+void AXOverlay::onChange(const DesktopState& state) {
+  std::map<int32_t, std::string> trees;
+  for (const auto& app : state.running)
+    if (!app.terminated) trees[app.pid] = app.tree.source;
   std::lock_guard lock(mutex_);
-  ++generation_;
-  values_.clear();
-  hidden_.clear();
+  auto kept = [&](int32_t pid) {
+    auto before = trees_.find(pid);
+    auto now = trees.find(pid);
+    return before != trees_.end() && now != trees.end() && before->second == now->second;
+  };
+  std::set<int32_t> pids;
+  for (const auto& [pid, tree] : trees_) pids.insert(pid);
+  for (const auto& [pid, generation] : generations_) pids.insert(pid);
+  for (const auto& [key, value] : values_) pids.insert(std::get<0>(key));
+  for (const auto& [key, hidden] : hidden_) pids.insert(key.first);
+  for (int32_t pid : pids)
+    if (!kept(pid)) generations_[pid] = ++resets_;
+  std::erase_if(values_, [&](const auto& entry) { return !kept(std::get<0>(entry.first)); });
+  std::erase_if(hidden_, [&](const auto& entry) { return !kept(entry.first.first); });
+  trees_ = std::move(trees);
 }
 
 std::optional<AXValue> AXOverlay::value(int32_t pid, const std::string& key, const std::string& attribute) {
@@ -33,14 +50,16 @@ void AXOverlay::setHidden(int32_t pid, const std::string& key, bool hidden) {
   hidden_[{pid, key}] = hidden;
 }
 
-uint64_t AXOverlay::generation() {
+uint64_t AXOverlay::generation(int32_t pid) {
   std::lock_guard lock(mutex_);
-  return generation_;
+  auto it = generations_.find(pid);
+  return it == generations_.end() ? 0 : it->second;
 }
 
 bool AXOverlay::apply(int32_t pid, const Change& change, uint64_t generation) {
   std::lock_guard lock(mutex_);
-  if (generation != generation_) return false;
+  auto current = generations_.find(pid);
+  if (generation != (current == generations_.end() ? 0 : current->second)) return false;
   for (const auto& [key, attribute, value] : change.values) values_[{pid, key, attribute}] = value;
   for (const auto& [key, hidden] : change.hidden) hidden_[{pid, key}] = hidden;
   return true;

@@ -1,6 +1,9 @@
 // The Accessibility overlay: what the helper and the apps' declared reactions changed on the
-// element trees of "apps.json" (attribute values set, elements shown or hidden). It lasts until
-// "apps.json" changes, as a relaunched app starts from its declared tree. Safe for concurrent use.
+// element trees of "apps.json" (attribute values set, elements shown or hidden). What was changed
+// on one app lasts while "apps.json" declares that app with the same tree: a rewrite that only
+// moves the front app or changes other apps keeps it, as activating an app does not rebuild its
+// elements; a changed tree, or an app that quit, starts from its declared tree. Safe for
+// concurrent use.
 #pragma once
 
 #include <cstdint>
@@ -35,16 +38,19 @@ class AXOverlay final : public DesktopFacet {
     std::vector<std::pair<std::string, bool>> hidden;                   // key, hidden
   };
 
-  // Counts the resets: a change due later is made for the trees of the generation it read.
-  uint64_t generation();
+  // Counts the resets of one app's elements: a change due later is made for the tree of the
+  // generation it read.
+  uint64_t generation(int32_t pid);
 
-  // Applies `change` to the elements of `pid`, unless the overlay was reset since `generation`
-  // (the trees it was made for are gone). False when dropped.
+  // Applies `change` to the elements of `pid`, unless they were reset since `generation` (the
+  // tree it was made for is gone). False when dropped.
   bool apply(int32_t pid, const Change& change, uint64_t generation);
 
  private:
   std::mutex mutex_;
-  uint64_t generation_ = 0;
+  uint64_t resets_ = 0;
+  std::map<int32_t, uint64_t> generations_;  // by pid; 0 until its first reset
+  std::map<int32_t, std::string> trees_;     // each running app's declared tree, as last seen
   std::map<std::tuple<int32_t, std::string, std::string>, AXValue> values_;
   std::map<std::pair<int32_t, std::string>, bool> hidden_;
 };

@@ -239,6 +239,7 @@ SimApp runningApp(const Json& o) {
   }
   TreeParser parser;
   parser.tree.root = parser.element(root, "app");
+  parser.tree.source = root.dump();
   app.tree = std::move(parser.tree);
   return app;
 }
@@ -360,7 +361,9 @@ AXValue parseValue(const Json& value) {
 
 SimTree parseTree(const Json& root) {
   TreeParser parser;
-  parser.tree.root = parser.element(root.is_object() ? root : Json::object(), "app");
+  const Json& declared = root.is_object() ? root : Json::object();
+  parser.tree.root = parser.element(declared, "app");
+  parser.tree.source = declared.dump();
   return std::move(parser.tree);
 }
 

@@ -45,7 +45,8 @@ struct SimElement {
 };
 
 struct SimTree {
-  std::string root;  // key of the application element
+  std::string root;    // key of the application element
+  std::string source;  // the tree as declared (with its defaults): tells a changed tree apart
   std::map<std::string, SimElement> elements;
 };
 

@@ -110,13 +110,21 @@ class ChromeSwitch(unittest.TestCase):
         self.assertEqual(self.call("chrome.turnOnVantle", dict(self.turn_on_args(), before=now_ms() - 1)),
                          {"pressed": False, "reason": "timed_out", "pid": PID})
 
-    def test_end_of_input_puts_the_flag_back_before_the_helper_exits(self):
+    def test_end_of_input_and_sigterm_put_the_flag_back_before_the_helper_exits(self):
         self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
-        self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())
-        self.desk.wait_for(lambda: self.desk.flag_sets() == [True])
-        self.helper.close_input()
-        self.assertEqual(self.helper.wait(timeout=30), 0)
-        self.assertEqual(self.desk.flag_sets()[:2], [True, False])
+        for end in ("end of input", "SIGTERM"):
+            with self.subTest(end):
+                before = len(self.desk.flag_sets())
+                self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())
+                self.desk.wait_for(lambda: self.desk.flag_sets()[before:] == [True])
+                if end == "SIGTERM":
+                    self.helper.terminate()
+                else:
+                    self.helper.close_input()
+                self.assertEqual(self.helper.wait(timeout=30), 0)
+                self.assertEqual(self.desk.flag_sets()[before:before + 2], [True, False])
+                self.helper.stop()
+                self.helper = Helper(self.home)
 
     def test_a_flag_left_by_a_killed_helper_is_put_back_by_the_next(self):
         self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))

@@ -116,11 +116,45 @@ TEST_F(AXClockTest, WebAreasShowContentOnlyWhileTheScreenReaderFlagIsOn) {
   EXPECT_EQ(content(kMail), 0u);
 }
 
+// What the helper set on an app holds while "apps.json" declares that app's tree unchanged (the
+// front app moving, another app changing), and is gone once its tree changes or it quits.
+TEST_F(AXClockTest, SetValuesHoldUntilTheirAppsTreeChanges) {
+  write("grants.json", {{"accessibility", true}});
+  Json tree = {{"settable", {"AXValue"}}, {"value", "declared"}};
+  auto apps = [&](Json mailTree, bool withMail, int32_t front) {
+    Json running = {{{"pid", kMail + 1}, {"name", "Other"}}};
+    if (withMail) running.push_back({{"pid", kMail}, {"ax", mailTree}});
+    write("apps.json", {{"running", running}, {"front", front}});
+  };
+  auto value = [&] {
+    AXValue v;
+    AXElement::application(*desktop_, kMail)->copyAttribute("AXValue", v);
+    return v.as<std::string>() ? *v.as<std::string>() : std::string("none");
+  };
+  auto set = [&] {
+    ASSERT_EQ(AXElement::application(*desktop_, kMail)->setAttribute("AXValue", AXValue{std::string("set")}),
+              AXError::success);
+  };
+  apps(tree, true, kMail);
+  set();
+  apps(tree, true, kMail + 1);  // another app in front
+  EXPECT_EQ(value(), "set");
+  Json changed = tree;
+  changed["title"] = "Renamed";
+  apps(changed, true, kMail + 1);
+  EXPECT_EQ(value(), "declared");
+  set();
+  apps(changed, false, kMail + 1);  // it quit
+  EXPECT_EQ(value(), "none");
+  apps(changed, true, kMail + 1);  // and came back
+  EXPECT_EQ(value(), "declared");
+}
+
 TEST(AXOverlayTest, AChangeMadeBeforeTheTreesChangedIsDropped) {
   AXOverlay overlay;
   DesktopState state;
   const AXOverlay::Change show{{}, {{"#sheet", false}}};
-  const uint64_t before = overlay.generation();
+  const uint64_t before = overlay.generation(kMail);
   overlay.setValue(kMail, "#box", "AXValue", AXValue{1.0});
   EXPECT_TRUE(overlay.apply(kMail, show, before));
   EXPECT_EQ(overlay.hidden(kMail, "#sheet"), false);
@@ -129,7 +163,7 @@ TEST(AXOverlayTest, AChangeMadeBeforeTheTreesChangedIsDropped) {
   EXPECT_FALSE(overlay.value(kMail, "#box", "AXValue"));
   EXPECT_FALSE(overlay.apply(kMail, show, before));
   EXPECT_FALSE(overlay.hidden(kMail, "#sheet"));
-  EXPECT_TRUE(overlay.apply(kMail, show, overlay.generation()));
+  EXPECT_TRUE(overlay.apply(kMail, show, overlay.generation(kMail)));
 }
 
 }  // namespace
