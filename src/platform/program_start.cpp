@@ -1,6 +1,7 @@
 #include "platform/program_start.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,9 +57,30 @@ struct NullDescriptors {
   NullDescriptors& operator=(const NullDescriptors&) = delete;
 };
 
+// The child's signals: none blocked and every one at its default action, whatever this process
+// blocks (SIGTERM, taken by a thread of its own) or ignores (SIGPIPE).
+struct DefaultSignals {
+  posix_spawnattr_t attributes;
+  bool ok = false;
+
+  DefaultSignals() {
+    if (posix_spawnattr_init(&attributes) != 0) return;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ok = posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+         posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~DefaultSignals() { posix_spawnattr_destroy(&attributes); }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+};
+
 std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& arguments) {
   NullDescriptors descriptors;
-  if (!descriptors.ok) return std::nullopt;
+  DefaultSignals signals;
+  if (!descriptors.ok || !signals.ok) return std::nullopt;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -66,7 +88,8 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
   // Registered under the lock before the reaper can run, so its erase always finds the entry.
   std::lock_guard lock(started().mutex);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), &descriptors.actions, nullptr, argv.data(), environ) != 0)
+  if (::posix_spawn(&pid, program.c_str(), &descriptors.actions, &signals.attributes, argv.data(), environ) !=
+      0)
     return std::nullopt;
   started().running.insert(pid);
   std::thread(reap, pid).detach();

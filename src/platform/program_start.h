@@ -1,6 +1,7 @@
 // Starting another program and leaving it to run, as the system's child-process objects do: the
-// child gets the null device on standard input, output and error and no other descriptor of this
-// process, and is reaped when it ends by a thread that waits for that one child only.
+// child gets the null device on standard input, output and error, no other descriptor of this
+// process, no blocked or ignored signal, and is reaped when it ends by a thread that waits for
+// that one child only.
 #pragma once
 
 #include <sys/types.h>

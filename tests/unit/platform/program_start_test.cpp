@@ -53,19 +53,38 @@ std::vector<std::string> commandLine(pid_t pid) {
 
 using ProgramStartTest = TempDesktopTest;
 
+// A signal mask line of /proc/<pid>/status ("SigBlk", "SigIgn"); "" when unreadable.
+std::string signalMask(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(name + ":")) return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  return "";
+}
+
 TEST_F(ProgramStartTest, TheChildHasOnlyTheNullDeviceAndIsReapedOnItsOwn) {
-  // A descriptor the child could inherit: open without close-on-exec.
+  // What the child could inherit: a descriptor without close-on-exec, a blocked SIGTERM and an
+  // ignored SIGPIPE, as the helper has them.
   const int leak = ::open("/dev/zero", O_RDONLY);
   ASSERT_GE(leak, 0);
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  auto pipeAction = ::signal(SIGPIPE, SIG_IGN);
   const std::size_t before = startedRunning();
   auto pid = startProgram("/bin/sleep", {"30"}, *desktop_);
   ::close(leak);
+  ::signal(SIGPIPE, pipeAction);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ASSERT_TRUE(pid);
   EXPECT_EQ(startedRunning(), before + 1);
   ASSERT_TRUE(within(10s, [&] { return processState(*pid) == 'S'; }));
   EXPECT_EQ(descriptors(*pid),
             (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
   EXPECT_EQ(commandLine(*pid), (std::vector<std::string>{"/bin/sleep", "30"}));
+  // The standard signals 1 to 31 (bits 0 to 30); the C library keeps its own from 32 on.
+  EXPECT_EQ(std::stoull(signalMask(*pid, "SigBlk"), nullptr, 16) & 0x7fffffff, 0u);
+  EXPECT_EQ(std::stoull(signalMask(*pid, "SigIgn"), nullptr, 16) & 0x7fffffff, 0u);
 
   ASSERT_EQ(::kill(*pid, SIGKILL), 0);
   EXPECT_TRUE(within(10s, [&] { return startedRunning() == before; })) << "not reaped";
