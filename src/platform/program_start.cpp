@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "platform/program_starts.h"
@@ -43,16 +44,19 @@ void reap(pid_t pid) {
 // The child's descriptors: the null device on 0, 1 and 2, every other one closed.
 struct NullDescriptors {
   posix_spawn_file_actions_t actions;
+  bool made = false;
   bool ok = false;
 
   NullDescriptors() {
-    if (posix_spawn_file_actions_init(&actions) != 0) return;
-    ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+    made = posix_spawn_file_actions_init(&actions) == 0;
+    ok = made && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
          posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
          posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0 &&
          posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
   }
-  ~NullDescriptors() { posix_spawn_file_actions_destroy(&actions); }
+  ~NullDescriptors() {
+    if (made) posix_spawn_file_actions_destroy(&actions);
+  }
   NullDescriptors(const NullDescriptors&) = delete;
   NullDescriptors& operator=(const NullDescriptors&) = delete;
 };
@@ -61,18 +65,21 @@ struct NullDescriptors {
 // blocks (SIGTERM, taken by a thread of its own) or ignores (SIGPIPE).
 struct DefaultSignals {
   posix_spawnattr_t attributes;
+  bool made = false;
   bool ok = false;
 
   DefaultSignals() {
-    if (posix_spawnattr_init(&attributes) != 0) return;
+    made = posix_spawnattr_init(&attributes) == 0;
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    ok = posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+    ok = made && posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
          posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   }
-  ~DefaultSignals() { posix_spawnattr_destroy(&attributes); }
+  ~DefaultSignals() {
+    if (made) posix_spawnattr_destroy(&attributes);
+  }
   DefaultSignals(const DefaultSignals&) = delete;
   DefaultSignals& operator=(const DefaultSignals&) = delete;
 };
@@ -92,7 +99,11 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
       0)
     return std::nullopt;
   started().running.insert(pid);
-  std::thread(reap, pid).detach();
+  try {
+    std::thread(reap, pid).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the child runs on, and is reaped by nobody until this process ends.
+  }
   return pid;
 }
 
