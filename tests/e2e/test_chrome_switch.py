@@ -104,9 +104,9 @@ class ChromeSwitch(unittest.TestCase):
     def test_a_deadline_ends_the_run(self):
         self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
         started = time.monotonic()
-        answer = self.call("chrome.turnOnVantle", self.turn_on_args(ahead_ms=1500))
+        answer = self.call("chrome.turnOnVantle", self.turn_on_args(ahead_ms=4000))
         self.assertEqual(answer, {"pressed": False, "reason": "timed_out", "screenReader": "put_back", "pid": PID})
-        self.assertGreaterEqual(time.monotonic() - started, 1.0)
+        self.assertGreaterEqual(time.monotonic() - started, 3.5)
         self.assertEqual(self.call("chrome.turnOnVantle", dict(self.turn_on_args(), before=now_ms() - 1)),
                          {"pressed": False, "reason": "timed_out", "pid": PID})
 
