@@ -167,14 +167,20 @@ AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name,
 }
 
 // One declared change of a reaction: {"set": {...}, "target"}, {"show"} or {"hide"}, on the
-// element itself unless it names another by its "id".
-AXOverlay::Change changeOf(const Json& declared, const std::string& self) {
+// element itself unless it names another by its "id". A value {"ref": id} is that element of the
+// app `pid` (an app's main window, say).
+AXOverlay::Change changeOf(Desktop& desktop, int32_t pid, const Json& declared, const std::string& self) {
   auto keyOf = [&self](const Json& id) { return id.is_string() ? "#" + id.get<std::string>() : self; };
   AXOverlay::Change change;
   if (auto set = declared.find("set"); set != declared.end() && set->is_object()) {
     std::string target = keyOf(declared.value("target", Json()));
-    for (const auto& [name, value] : set->items())
-      change.values.emplace_back(target, name, parseValue(value));
+    for (const auto& [name, value] : set->items()) {
+      const bool ref =
+          value.is_object() && value.size() == 1 && value.contains("ref") && value["ref"].is_string();
+      change.values.emplace_back(
+          target, name,
+          ref ? AXValue{std::make_shared<AXElement>(desktop, pid, keyOf(value["ref"]))} : parseValue(value));
+    }
   }
   if (auto show = declared.find("show"); show != declared.end())
     change.hidden.emplace_back(keyOf(*show), false);
@@ -203,7 +209,7 @@ void applyDeclared(Desktop& desktop, int32_t pid, const Json& changes, const std
   const uint64_t generation = overlay(desktop).generation(pid);
   for (const auto& declared : changes) {
     if (!declared.is_object()) continue;
-    AXOverlay::Change change = changeOf(declared, self);
+    AXOverlay::Change change = changeOf(desktop, pid, declared, self);
     int64_t delayMs = delayOf(declared);
     if (delayMs == 0) {
       applyChange(desktop, pid, change, generation);
