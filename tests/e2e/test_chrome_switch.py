@@ -1,23 +1,29 @@
 """Chrome set-up, the helper as a process with simulated Chromes: turning the extension on (every
 outcome, with the screen-reader flag raised before the page is read and put back after),
 "chrome.stop" and "input.release" during a run, the flag put back at end of input and recovered
-after a killed helper, "chrome.profiles", and apps that are not Chrome."""
+after a killed helper, "chrome.profiles", apps that are not Chrome, and what a started Chrome
+program inherits."""
+import json
 import os
+import shutil
 import signal
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "fixtures"))
-from common import Helper, PrivateHome  # noqa: E402
-from simulated_chrome import (PID, ChromeDesktop, card, chrome_app, extensions_window, profiles_menu,  # noqa: E402
-                              window)
+from common import BIN, HELPER, REAL_HOME, Helper, PrivateHome, isolated  # noqa: E402
+from simulated_chrome import (CHROME_TEAM, PID, ChromeDesktop, card, chrome_app, extensions_window,  # noqa: E402
+                              profiles_menu, window)
+from simulated_install import install_chrome  # noqa: E402
 
 ID = "bfmiaieppjjeheakhklnkabemmlbihmk"
 OTHER = "cfmkikemohaodiegdpojoniohmegpeh"[:31] + "c"
 NAME = "Vantle"
 MAIL = 4194500
+STARTED = os.path.join(BIN, "test-started-program")
 
 
 def now_ms():
@@ -174,6 +180,44 @@ class ChromeSwitch(unittest.TestCase):
         gone = PID + 50
         self.assertEqual(self.call("chrome.turnOnVantle", self.turn_on_args(gone)), {"error": "not_running", "pid": gone})
         self.assertEqual(self.call("chrome.profiles", {"app": str(gone)}), {"error": "not_running", "pid": gone})
+
+    def program_reporting_its_start(self):
+        """A program file of its own, registered as Google's Chrome, that writes what it was given
+        to "<home>/started-<pid>.json"; its path as the helper sees it."""
+        shutil.copyfile(STARTED, self.home.path("chrome-program"))
+        with open(self.home.path("chrome-program"), "ab") as f:
+            f.write(os.urandom(16))  # contents of its own, so that only this file is Chrome
+        os.chmod(self.home.path("chrome-program"), 0o755)
+        inside = os.path.join(REAL_HOME, "chrome-program")
+        subprocess.run(isolated([os.path.join(BIN, "vantle-codesign"), "sign", "--identifier", "com.google.Chrome",
+                                 "--team", CHROME_TEAM, inside], self.home.root), check=True)
+        return inside
+
+    def test_a_started_chrome_program_has_only_the_null_device(self):
+        program = self.program_reporting_its_start()
+        # The helper holds a descriptor without close-on-exec, as one inherited from its parent.
+        self.helper.stop()
+        self.helper = Helper(self.home, cmd=["sh", "-c", 'exec "$0" 7</dev/zero', HELPER])
+        self.desk.write("apps.json", {"running": [install_chrome(ID, NAME, program)], "front": PID})
+        # An install for a profile folder starts Chrome's program first.
+        self.helper.send("run", "chrome.installVantle", dict(self.turn_on_args(), folder="/tmp",
+                                                             profileFolder="Profile 1"))
+        starts = lambda: [e for e in self.desk.effects() if e.get("effect") == "start"]  # noqa: E731
+        self.desk.wait_for(starts)
+        start = starts()[0]
+        self.assertEqual((start["path"], start["arguments"], start["result"]),
+                         (program, ["--profile-directory=Profile 1"], "ok"))
+        report = self.home.path("started-%d.json" % start["pid"])
+        self.desk.wait_for(lambda: os.path.exists(report))
+        with open(report) as f:
+            given = json.load(f)
+        self.assertEqual(given["descriptors"], {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"})
+        self.assertEqual(given["arguments"], ["--profile-directory=Profile 1"])
+        # No standard signal (1 to 31) blocked or ignored: not the helper's SIGTERM or SIGPIPE.
+        self.assertEqual(int(given["blocked"], 16) & 0x7FFFFFFF, 0)
+        self.assertEqual(int(given["ignored"], 16) & 0x7FFFFFFF, 0)
+        self.assertEqual(self.call("chrome.stop"), {"stopped": True})
+        self.assertEqual(self.helper.read_json(timeout=60)["id"], "run")
 
     def test_without_accessibility_trust(self):
         self.desk.trust(False)
