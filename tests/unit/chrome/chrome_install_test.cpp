@@ -504,6 +504,26 @@ TEST_F(InstallTest, CautionWindowEndsTheStoreInstall) {
             "nothing in it");
 }
 
+TEST_F(InstallTest, TheCautionWindowOutlivesTheDeadline) {
+  // The deadline passes as the caution window is read: its reason still stands, as it says more.
+  scene_.storeOpens();
+  scene_.caution = true;
+  scene_.onCaution = [this] { time_.advance(std::chrono::seconds(60)); };
+  auto request = args();
+  request["listing"] = kListing;
+  EXPECT_EQ(install(request)["reason"], "caution_window");
+  // Any other reason after the deadline is "timed_out".
+  scene_.caution = false;
+  scene_.onCaution = nullptr;
+  scene_.storeButton = nullptr;
+  scene_.storeOpens("Add to Chrome");
+  scene_.newWindow->onPress = [this] {
+    scene_.openWindow("New Tab - Google Chrome - Person 1");
+    time_.advance(std::chrono::seconds(60));
+  };
+  EXPECT_EQ(install(request)["reason"], "timed_out");
+}
+
 TEST_F(InstallTest, LoadsUnpacked) {
   auto answer = install(args());
   EXPECT_EQ(answer,

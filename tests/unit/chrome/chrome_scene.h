@@ -178,6 +178,7 @@ struct Scene {
   void openAddBox() {
     if (caution) {
       auto alert = live("AXWindow", "Proceed with caution");
+      alert->onRead = onCaution;
       auto b = live("AXButton", "Continue to install");
       alert->add(b);
       system->app->wins.push_back(alert);
@@ -207,6 +208,7 @@ struct Scene {
   bool fileSwitchShown = true;
   std::string fileValue = "0";
   bool caution = false;
+  std::function<void()> onCaution;  // when the caution window is read
   int32_t service = 4242;
   bool newService = true;    // the folder window brings its own panel service
   bool panelAnswers = true;  // the panel follows the keys posted to it

@@ -18,10 +18,15 @@ namespace vantle::chrome_test {
 
 using controls_test::FakeNode;
 
-// An element that runs `onPress` after each action, and can name a main window (of an app).
+// An element that runs `onPress` after each action and `onRead` before each facts read, and can
+// name a main window (of an app).
 class LiveNode : public FakeNode {
  public:
   using FakeNode::FakeNode;
+  FactsRead facts() override {
+    if (onRead) onRead();
+    return FakeNode::facts();
+  }
   ControlStatus perform(const std::string& action) override {
     auto status = FakeNode::perform(action);
     if (onPress) onPress();
@@ -35,6 +40,7 @@ class LiveNode : public FakeNode {
   ControlNodePtr mainWindow() override { return main; }
 
   std::function<void()> onPress;
+  std::function<void()> onRead;  // before each facts read
   ControlNodePtr main;
 };
 
