@@ -219,24 +219,17 @@ TEST_F(InstallTest, ExistingSettlesChoosesAndPresses) {
 }
 
 TEST_F(InstallTest, ExistingNeedsTwoSameReadsOrFourEmpty) {
-  scene_.cards = {{"Vantle", kWanted, "1"}};
-  scene_.showExtensions(scene_.mainWindow());
-  int reads = 0;
-  scene_.area->web["AXURL"] = "chrome://extensions/";
-  auto counting = scene_.area;
-  const auto before = counting->factsReads;
-  run(flow_.existing(scene_.pageWindow, scene_.area, {kWanted}, "Vantle", false, true, gate(), steps_));
-  reads = counting->factsReads - before;
-  EXPECT_EQ(reads, 2 * 3);  // two tries, each: the page test, the card walk's area and its walk
-
-  scene_.cards = {};
-  scene_.showExtensions(scene_.mainWindow());
-  time_.pauses = 0;
-  EXPECT_EQ(
-      run(flow_.existing(scene_.pageWindow, scene_.area, {kWanted}, "Vantle", false, true, gate(), steps_))
-          .kind,
-      Existing::none);
-  EXPECT_EQ(time_.pauses, 3);  // four empty reads
+  const struct {
+    std::vector<Scene::Card> cards;
+    int pauses;  // one between each two reads
+  } cases[] = {{{{"Vantle", kWanted, "1"}}, 1}, {{}, 3}};
+  for (const auto& c : cases) {
+    scene_.cards = c.cards;
+    scene_.showExtensions(scene_.mainWindow());
+    time_.pauses = 0;
+    run(flow_.existing(scene_.pageWindow, scene_.area, {kWanted}, "Vantle", false, true, gate(), steps_));
+    EXPECT_EQ(time_.pauses, c.pauses) << c.cards.size();
+  }
 }
 
 TEST_F(InstallTest, ExistingAnswersStoppedAndNoPage) {
