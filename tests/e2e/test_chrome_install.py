@@ -134,16 +134,15 @@ class ChromeInstall(unittest.TestCase):
         self.assertNotIn("#present", [e["element"] for e in self.effects("action")])
 
     def test_a_deadline_passing(self):
-        # Developer mode that never turns on keeps the run waiting until its deadline.
-        self.chrome()
-        apps = install_chrome(ID, NAME, self.program)
-        extensions = apps["ax"]["children"][1]["children"][0]["children"][0]
-        extensions["children"][0]["reactions"] = {"AXPress": []}
-        self.desk.write("apps.json", {"running": [apps], "front": PID})
+        # The extensions page never opens, so its wait (20 tries, 0.4 s apart) outlasts the budget.
+        app = install_chrome(ID, NAME, self.program)
+        window_menu = app["ax"]["attributes"]["AXMenuBar"]["children"][1]
+        window_menu["children"][0]["children"][0]["reactions"] = {"AXPress": []}
+        self.desk.write("apps.json", {"running": [app], "front": PID})
         started = time.monotonic()
-        answer = self.call(self.args(before=now_ms() + 4000))
-        self.assertEqual(answer["installed"], False)
-        self.assertEqual(answer["reason"], "timed_out")
+        answer = self.call(self.args(before=now_ms() + 3000))
+        self.assertEqual((answer["installed"], answer["reason"]), (False, "timed_out"))
+        self.assertGreaterEqual(time.monotonic() - started, 2.5)
         self.assertLess(time.monotonic() - started, 30)
 
 
