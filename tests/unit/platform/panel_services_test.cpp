@@ -47,6 +47,11 @@ class PanelsTest : public TempDesktopTest {
     AXElement(*desktop_, kChrome, "#" + id).copyAttribute(attribute, value);
     return value;
   }
+  std::string text(const std::string& id) {
+    const AXValue value = read(id, "AXValue");
+    const std::string* held = value.as<std::string>();
+    return held ? *held : "";
+  }
   bool shown(const std::string& id) { return !read(id, "AXRole").empty(); }
   void press(const std::string& id) { AXElement(*desktop_, kChrome, "#" + id).performAction("AXPress"); }
 };
@@ -57,9 +62,10 @@ TEST_F(PanelsTest, AServiceRunsWhileItsSheetIsShown) {
   EXPECT_EQ(panelServices(*desktop_, kChrome), (std::set<int32_t>{kPanel}));
   EXPECT_EQ(panelServices(*desktop_, kChrome + 1), (std::set<int32_t>{kPanel + 1}));  // no sheet: always
   // A reaction's {"ref"} value names the element.
-  auto main = read("chrome", "AXMainWindow").as<std::shared_ptr<AXElement>>();
-  ASSERT_TRUE(main && *main);
-  EXPECT_EQ((*main)->key(), "#w2");
+  const AXValue main = read("chrome", "AXMainWindow");
+  auto window = main.as<std::shared_ptr<AXElement>>();
+  ASSERT_TRUE(window && *window);
+  EXPECT_EQ((*window)->key(), "#w2");
 }
 
 TEST_F(PanelsTest, KeysOpenTheFieldAndGoOnlyToRealFolders) {
@@ -73,14 +79,14 @@ TEST_F(PanelsTest, KeysOpenTheFieldAndGoOnlyToRealFolders) {
   AXElement(*desktop_, kChrome, "#field").setAttribute("AXValue", AXValue{missing});
   postKeyTo(*desktop_, kPanel, "Return");
   EXPECT_TRUE(shown("field"));  // a path the panel cannot go to leaves the field open
-  EXPECT_EQ(*read("popup", "AXValue").as<std::string>(), "Downloads");
+  EXPECT_EQ(text("popup"), "Downloads");
 
   const std::string folder = root_ + "/my extension";
   std::filesystem::create_directory(folder);
   AXElement(*desktop_, kChrome, "#field").setAttribute("AXValue", AXValue{folder + "/"});
   postKeyTo(*desktop_, kPanel, "Return");
   EXPECT_FALSE(shown("field"));
-  EXPECT_EQ(*read("popup", "AXValue").as<std::string>(), "my extension");
+  EXPECT_EQ(text("popup"), "my extension");
 
   std::vector<Json> keys;
   for (const auto& effect : temp_.effects())
