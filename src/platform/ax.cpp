@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "platform/ax_overlay.h"
 #include "platform/desktop.h"
@@ -242,6 +245,62 @@ void moveFocus(Desktop& desktop, const Reached& r) {
              AXValue{std::make_shared<AXElement>(desktop, r.app->pid, r.element->key)});
 }
 
+// The pid the system-wide element carries: no app has it.
+constexpr int32_t kSystemWidePid = 0;
+
+// The running app that owns the front-most window whose bounds hold the point; none when no
+// window does or its owner is no running app.
+const SimApp* appAt(const DesktopState& state, double x, double y) {
+  for (const auto& window : state.windows) {
+    if (!window.bounds) continue;
+    const AXRect& b = *window.bounds;
+    if (x < b.x || y < b.y || x >= b.x + b.width || y >= b.y + b.height) continue;
+    const SimApp* app = state.app(window.ownerPid);
+    return app != nullptr && !app->terminated ? app : nullptr;
+  }
+  return nullptr;
+}
+
+// The area of the element's frame when it holds the point; none otherwise.
+std::optional<double> areaAround(Desktop& desktop, const Reached& r, double x, double y) {
+  AXValue position, size;
+  if (attributeOf(desktop, r, "AXPosition", position) != AXError::success ||
+      attributeOf(desktop, r, "AXSize", size) != AXError::success)
+    return std::nullopt;
+  const AXPoint* p = position.as<AXPoint>();
+  const AXSize* s = size.as<AXSize>();
+  if (p == nullptr || s == nullptr || !(s->width > 0) || !(s->height > 0)) return std::nullopt;
+  if (x < p->x || y < p->y || x >= p->x + s->width || y >= p->y + s->height) return std::nullopt;
+  return s->width * s->height;
+}
+
+// The app's answer to a hit test: its smallest shown element around the point, the deeper one on
+// a tie, else its application element. Walks breadth first from the root through every
+// element-valued attribute, so depth is the shortest path and cycles end.
+std::string hitElement(Desktop& desktop, const Reached& root, double x, double y) {
+  std::string best = root.app->tree.root;
+  std::optional<double> bestArea;
+  std::set<std::string> seen{best};
+  std::vector<std::string> level{best};
+  while (!level.empty()) {
+    std::vector<std::string> next;
+    for (const auto& key : level) {
+      const SimElement* e = findElement(*root.app, key);
+      if (e == nullptr || isHidden(desktop, root.app->pid, *e)) continue;
+      Reached r{root.state, root.app, e};
+      if (auto area = areaAround(desktop, r, x, y); area && (!bestArea || *area <= *bestArea)) {
+        best = key;
+        bestArea = area;
+      }
+      for (const auto& [name, attribute] : e->attributes)
+        for (const auto& child : attribute.elements)
+          if (seen.insert(child).second) next.push_back(child);
+    }
+    level = std::move(next);
+  }
+  return best;
+}
+
 Json elementName(const Reached& r) {
   return Json{{"pid", r.app->pid}, {"bundleId", r.app->bundleId}, {"element", r.element->key}};
 }
@@ -279,6 +338,28 @@ std::shared_ptr<AXElement> AXElement::application(Desktop& desktop, int32_t pid)
   auto state = desktop.state();
   const SimApp* app = state->app(pid);
   return std::make_shared<AXElement>(desktop, pid, app ? app->tree.root : std::string("app"));
+}
+
+std::shared_ptr<AXElement> AXElement::systemWide(Desktop& desktop) {
+  return std::make_shared<AXElement>(desktop, kSystemWidePid, "AXSystemWide");
+}
+
+AXError AXElement::copyElementAtPosition(float x, float y, std::shared_ptr<AXElement>& out) const {
+  auto state = desktop_->state();
+  if (!state->grants.accessibility) return AXError::apiDisabled;
+  const SimApp* app = pid_ == kSystemWidePid ? appAt(*state, x, y) : state->app(pid_);
+  if (app == nullptr) return pid_ == kSystemWidePid ? AXError::noValue : AXError::invalidElement;
+  // The app answers first (it may hang), then the element it found (its own delay).
+  Reached root;
+  if (AXError e = reach(*desktop_, app->pid, app->tree.root, messagingTimeout(), root); e != AXError::success)
+    return e;
+  const std::string key = hitElement(*desktop_, root, x, y);
+  Reached found;
+  if (key != app->tree.root)
+    if (AXError e = reach(*desktop_, app->pid, key, messagingTimeout(), found); e != AXError::success)
+      return e;
+  out = std::make_shared<AXElement>(*desktop_, app->pid, key);
+  return AXError::success;
 }
 
 AXError AXElement::copyAttribute(std::string_view name, AXValue& out) const {

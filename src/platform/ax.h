@@ -31,6 +31,10 @@ class AXElement {
   // with invalidElement.
   static std::shared_ptr<AXElement> application(Desktop& desktop, int32_t pid);
 
+  // The system-wide element. It answers only `copyElementAtPosition`; every other message to it
+  // fails with invalidElement.
+  static std::shared_ptr<AXElement> systemWide(Desktop& desktop);
+
   int32_t pid() const { return pid_; }
   const std::string& key() const { return key_; }
 
@@ -46,6 +50,15 @@ class AXElement {
   // Reads several attributes in one message; an attribute that cannot be read comes back as an
   // AXErrorValue in its place. The error is that of the message itself.
   AXError copyMultipleAttributes(const std::vector<std::string>& names, AXList& out) const;
+
+  // The element at a point of global display space (the system's hit test). Asked of the
+  // system-wide element, the front-most window of "apps.json" whose bounds hold the point names
+  // the app that answers; asked of an application element, that app answers. The app gives the
+  // smallest shown element whose frame holds the point (the deeper one on a tie), else its
+  // application element. success: `out` is that element. noValue when no window holds the point
+  // or its owner is no running app; otherwise the errors of a message to the app and the element
+  // found (trust, hangs and delays against this element's time-out).
+  AXError copyElementAtPosition(float x, float y, std::shared_ptr<AXElement>& out) const;
 
   AXError actionNames(std::vector<std::string>& out) const;
 

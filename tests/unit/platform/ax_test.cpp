@@ -168,3 +168,75 @@ TEST(AXOverlayTest, AChangeMadeBeforeTheTreesChangedIsDropped) {
 
 }  // namespace
 }  // namespace vantle::platform
+
+namespace vantle::platform {
+namespace {
+
+using AXHitTest = TempDesktopTest;
+
+// The system-wide hit test: the front-most window at a point names the app, and the app answers
+// with its smallest shown element around the point.
+TEST_F(AXHitTest, TheFrontMostWindowsAppAnswersWithItsSmallestElementAroundThePoint) {
+  constexpr int32_t kNotes = kFirstSimulatedPid + 1;
+  write("grants.json", {{"accessibility", true}});
+  Json window = {{"id", "win"},
+                 {"role", "AXWindow"},
+                 {"frame", {0, 0, 400, 300}},
+                 {"children",
+                  {{{"id", "pane"},
+                    {"frame", {0, 0, 400, 300}},
+                    {"children", {{{"id", "ok"}, {"role", "AXButton"}, {"frame", {10, 10, 50, 20}}}}}},
+                   {{"id", "gone"}, {"frame", {10, 10, 5, 5}}, {"hidden", true}}}}};
+  write("apps.json",
+        {{"running",
+          {{{"pid", kMail}, {"ax", {{"children", {window}}}}}, {{"pid", kNotes}, {"ax", {{"id", "notes"}}}}}},
+         {"windows",
+          {{{"pid", kNotes}, {"bounds", {300, 0, 200, 100}}},
+           {{"pid", kMail}, {"bounds", {0, 0, 400, 300}}},
+           {{"pid", kFirstSimulatedPid + 9}, {"bounds", {0, 400, 10, 10}}}}}});
+  struct Case {
+    float x, y;
+    AXError error;
+    int32_t pid;
+    std::string key;
+  };
+  for (const Case& c : {
+           Case{12, 12, AXError::success, kMail, "#ok"},       // the hidden one is not there
+           Case{100, 100, AXError::success, kMail, "#pane"},   // same frame as the window: the deeper one
+           Case{350, 50, AXError::success, kNotes, "#notes"},  // a window in front; no element framed
+           Case{350, 150, AXError::success, kMail, "#pane"},
+           Case{5, 405, AXError::noValue, 0, ""},  // its owner is no app
+           Case{900, 900, AXError::noValue, 0, ""},
+       }) {
+    std::shared_ptr<AXElement> found;
+    EXPECT_EQ(AXElement::systemWide(*desktop_)->copyElementAtPosition(c.x, c.y, found), c.error) << c.x;
+    if (c.error != AXError::success) continue;
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->pid(), c.pid) << c.x;
+    EXPECT_EQ(found->key(), c.key) << c.x;
+  }
+  // Asked of an app, only that app answers.
+  std::shared_ptr<AXElement> found;
+  ASSERT_EQ(AXElement::application(*desktop_, kMail)->copyElementAtPosition(350, 50, found),
+            AXError::success);
+  EXPECT_EQ(found->key(), "#pane");
+}
+
+TEST_F(AXHitTest, AHungAppFailsAtTheCallersTimeOutAndNothingWorksWithoutTrust) {
+  write("apps.json", {{"running", {{{"pid", kMail}, {"hang", true}}}},
+                      {"windows", {{{"pid", kMail}, {"bounds", {0, 0, 10, 10}}}}}});
+  auto systemWide = AXElement::systemWide(*desktop_);
+  std::shared_ptr<AXElement> found;
+  EXPECT_EQ(systemWide->copyElementAtPosition(1, 1, found), AXError::apiDisabled);
+  write("grants.json", {{"accessibility", true}});
+  systemWide->setMessagingTimeout(0.25);
+  auto answer =
+      std::async(std::launch::async, [&] { return systemWide->copyElementAtPosition(1, 1, found); });
+  ASSERT_TRUE(clock_->awaitSleepers(1, kPatience));
+  clock_->advance(250ms);
+  ASSERT_EQ(answer.wait_for(kPatience), std::future_status::ready);
+  EXPECT_EQ(answer.get(), AXError::cannotComplete);
+}
+
+}  // namespace
+}  // namespace vantle::platform
