@@ -285,6 +285,7 @@ void parseApps(const Json& doc, DesktopState& state) {
         w.bounds = AXRect{(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
       }
       w.name = str(o, "name");
+      w.color = str(o, "color");
       state.windows.push_back(std::move(w));
     }
   }

@@ -94,6 +94,7 @@ struct SimWindow {
   std::optional<double> alpha;
   std::optional<AXRect> bounds;
   std::string name;
+  std::string color;  // "#RRGGBB": how a screen picture draws it; "" for the default
 };
 
 struct SimDisplay {
