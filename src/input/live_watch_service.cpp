@@ -3,15 +3,20 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <deque>
 #include <system_error>
 
 #include "controls/accessibility.h"
 #include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
+#include "input/capture.h"
 #include "input/recorded_events.h"
+#include "input/watch_click.h"
 #include "permissions/permissions.h"
+#include "platform/input_events.h"
 #include "platform/privacy.h"
+#include "platform/uuid.h"
 #include "platform/workspace.h"
 #include "runtime/main_loop.h"
 
@@ -41,6 +46,35 @@ void makeFolders(const std::string& path) {
   }
 }
 
+// Pictures of the simulated desktop's displays.
+class DesktopPictures final : public PictureSystem {
+ public:
+  explicit DesktopPictures(platform::Desktop& desktop) : desktop_(desktop) {}
+
+  bool secureInput() override { return platform::secureEventInputEnabled(desktop_); }
+
+  std::string frontBundleId() override {
+    auto front = platform::frontmostApplication(desktop_);
+    return front ? front->bundleId : "";
+  }
+
+  Awaitable<std::optional<platform::ShareableContent>> shareableContent() override {
+    auto ask = [&desktop = desktop_] { return platform::shareableContent(desktop); };
+    co_return co_await runtime::offload(std::move(ask));
+  }
+
+  Awaitable<platform::ImagePtr> capture(platform::ContentFilter filter,
+                                        platform::StreamConfiguration configuration) override {
+    auto stream = platform::makeScreenStream(desktop_, std::move(filter), configuration);
+    co_return co_await Capture::image(*stream);
+  }
+
+  std::string newUuid() override { return platform::newUuid(); }
+
+ private:
+  platform::Desktop& desktop_;
+};
+
 std::string sessionId(const Json& args) {
   std::string id = Dictionary(args).string("sessionId", std::nullopt, 64);
   if (id.empty()) throw HelperFailure::badInput();
@@ -57,12 +91,18 @@ struct LiveWatchService::Session {
   asio::steady_timer pause;  // between polls
   std::optional<int32_t> lastApp;
   std::string lastWindow;
+  std::deque<platform::TappedEvent> inbox;  // tapped, not yet recorded
+  bool draining = false;
+  // Ends the pictures task, a capture in progress included; shared with that task.
+  std::shared_ptr<asio::cancellation_signal> stopPictures = std::make_shared<asio::cancellation_signal>();
 };
 
 LiveWatchService::LiveWatchService(platform::Desktop& desktop, asio::any_io_executor main)
-    : desktop_(desktop), main_(std::move(main)), recording_([&desktop] {
-        return std::chrono::time_point_cast<TimePoint::duration>(desktop.clock().now());
-      }) {}
+    : desktop_(desktop),
+      main_(std::move(main)),
+      recording_(
+          [&desktop] { return std::chrono::time_point_cast<TimePoint::duration>(desktop.clock().now()); }),
+      pictureSystem_(std::make_unique<DesktopPictures>(desktop)) {}
 
 LiveWatchService::~LiveWatchService() {
   if (session_ && session_->tap) session_->tap->invalidate();
@@ -77,7 +117,7 @@ Awaitable<Json> LiveWatchService::start(Json args, Emit emit) {
   std::string id = sessionId(args);
   Dictionary reader(args);
   const int64_t maxSeconds = reader.integer("maxSeconds", 600, 1, 600);
-  reader.integer("pictureEveryMs", 3000, 1000, 60000);
+  const int64_t pictureEveryMs = reader.integer("pictureEveryMs", 3000, 1000, 60000);
   const std::string folder = reader.string("folder", std::nullopt, 4096);
   if (folder.empty() || folder.front() != '/') throw HelperFailure::badInput();
   makeFolders(folder);
@@ -106,6 +146,9 @@ Awaitable<Json> LiveWatchService::start(Json args, Emit emit) {
   });
   asio::co_spawn(main_, timeLimit(weak, maxSeconds), asio::detached);
   asio::co_spawn(main_, poll(weak), asio::detached);
+  asio::co_spawn(main_, pictures(weak, folder, std::chrono::milliseconds(pictureEveryMs)),
+                 asio::bind_cancellation_slot(session->stopPictures->slot(),
+                                              [signal = session->stopPictures](std::exception_ptr) {}));
   while (!answer) {
     std::error_code ignored;
     co_await answered.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
@@ -139,6 +182,7 @@ void LiveWatchService::end(const std::string& reason) {
   if (session) {
     session->clock.cancel();
     session->pause.cancel();
+    session->stopPictures->emit(asio::cancellation_type::terminal);
     if (session->tap) session->tap->invalidate();
     session->tap.reset();
   }
@@ -152,19 +196,47 @@ bool LiveWatchService::browserInFront() {
 
 void LiveWatchService::receive(const platform::TappedEvent& event) {
   if (!recording_.id() || !session_) return;
-  if (event.type == kTapDisabledByTimeout || event.type == kTapDisabledByUserInput) {
-    if (session_->tap) session_->tap->enable(true);
-    return;
+  session_->inbox.push_back(event);
+  if (session_->draining) return;
+  session_->draining = true;
+  asio::co_spawn(main_, drain(session_), asio::detached);
+}
+
+Awaitable<void> LiveWatchService::drain(std::shared_ptr<Session> session) {
+  while (session == session_ && !session->inbox.empty()) {
+    platform::TappedEvent event = session->inbox.front();
+    session->inbox.pop_front();
+    co_await record(session, event);
   }
-  if (browserInFront()) return;
+  session->draining = false;
+}
+
+Awaitable<void> LiveWatchService::record(std::shared_ptr<Session> session, platform::TappedEvent event) {
+  if (event.type == kTapDisabledByTimeout || event.type == kTapDisabledByUserInput) {
+    if (session->tap) session->tap->enable(true);
+    co_return;
+  }
+  if (browserInFront()) co_return;
   if (event.type == kTapKeyDown) {
     if (auto recorded = watchKeyEvent(event.keyCode, event.flags, event.textLength))
       recording_.record(*recorded);
-    return;
+    co_return;
   }
-  // No element can be found under the mouse on this desktop: the click keeps empty texts.
-  Json element = watchClickElement(session_->lastWindow, [](const std::string&) { return std::string(); });
-  recording_.record({{"kind", "click"}, {"x", event.x}, {"y", event.y}, {"element", std::move(element)}});
+  co_await recordClick(std::move(session), event.x, event.y);
+}
+
+Awaitable<void> LiveWatchService::recordClick(std::shared_ptr<Session> session, double x, double y) {
+  // The app under the pointer may be slow or hung: the look-up waits off the main thread, each
+  // message bounded by a short time-out.
+  auto lookUp = [&desktop = desktop_, x, y] { return clickTarget(desktop, x, y); };
+  std::optional<ClickTarget> target = co_await runtime::offload(std::move(lookUp));
+  if (!target || session != session_ || !recording_.runs(session->id)) co_return;
+  Json element = watchClickElement(session->lastWindow, [&target](const std::string& attribute) {
+    return attribute == "AXRole" ? target->role : attribute == "AXSubrole" ? target->subrole : target->title;
+  });
+  if (element["role"] == "AXMenuItem")
+    recording_.record({{"kind", "menu"}, {"title", element["title"]}, {"window", session->lastWindow}});
+  recording_.record({{"kind", "click"}, {"x", x}, {"y", y}, {"element", std::move(element)}});
 }
 
 Awaitable<void> LiveWatchService::timeLimit(std::weak_ptr<Session> weak, int64_t seconds) {
@@ -190,6 +262,26 @@ Awaitable<void> LiveWatchService::poll(std::weak_ptr<Session> weak) {
     auto wait = session->pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     session.reset();
     co_await std::move(wait);
+    if (ec) co_return;
+  }
+}
+
+Awaitable<void> LiveWatchService::pictures(std::weak_ptr<Session> weak, std::string folder,
+                                           std::chrono::milliseconds every) {
+  std::string id;
+  if (auto session = weak.lock()) id = session->id;
+  auto current = [this, weak, id] {
+    auto session = weak.lock();
+    return session && session == session_ && recording_.runs(id);
+  };
+  while (current()) {
+    co_await takePictures(*pictureSystem_, folder, current,
+                          [this](Json event) { recording_.record(std::move(event)); });
+    if (!current()) co_return;
+    // Ended at once by the recording's end (cancellation), like the capture itself.
+    asio::steady_timer pause(main_, every);
+    std::error_code ec;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
   }
 }

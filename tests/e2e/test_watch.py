@@ -8,6 +8,7 @@ import stat
 import sys
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
@@ -24,6 +25,42 @@ def app(pid, name, bundle, window=None):
         entry["ax"] = {"title": name, "attributes": {"AXFocusedWindow": {"ref": "w"}},
                        "children": [{"id": "w", "role": "AXWindow", "title": window}]}
     return entry
+
+
+def read_png(path):
+    """(width, height, rows of RGB tuples) of an 8-bit RGB PNG file, with the standard library."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        at += 12 + length
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            assert body[8:10] == b"\x08\x02", "8-bit RGB"
+        elif kind == b"IDAT":
+            idat += body
+    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 3] if i >= 3 else 0
+            b, c = previous[i], previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(width)])
+        previous = line
+    return width, height, rows
 
 
 class Base(unittest.TestCase):
@@ -177,6 +214,131 @@ class Recording(Base):
         self.assertEqual(self.helper.read_json(5), {"id": "w", "ok": True,
                                                     "result": {"ended": "stopped", "events": 2}})
         self.assertEqual(self.helper.wait(5), 0)
+
+    def test_clicks_carry_the_element_under_the_pointer(self):
+        menu_item = {"role": "AXMenuItem", "title": "Duplicate", "frame": [100, 40, 160, 20]}
+        menu = {"role": "AXMenuBarItem", "title": "File", "frame": [100, 0, 40, 22],
+                "children": [{"role": "AXMenu", "frame": [100, 22, 200, 100], "children": [menu_item]}]}
+        notes = dict(self.running[0], ax={
+            "title": "Notes", "attributes": {"AXFocusedWindow": {"ref": "w"}, "AXMenuBar": {"children": [menu]}},
+            "children": [{"id": "w", "role": "AXWindow", "title": "Groceries", "frame": [0, 0, 800, 600],
+                          "children": [{"role": "AXButton", "subrole": "AXToggle", "title": "Bold",
+                                        "frame": [10, 30, 80, 30]},
+                                       {"role": "AXButton", "title": "Hidden", "frame": [10, 30, 20, 20],
+                                        "hidden": True}]}]})
+        mail = dict(self.running[1], hang=True)
+        self.running = [notes, mail, self.running[2]]
+        self.write("apps.json", {"front": NOTES, "running": self.running, "windows": [
+            {"pid": NOTES, "layer": 101, "bounds": [100, 22, 200, 100]},
+            {"pid": SAFARI, "bounds": [500, 0, 400, 400]},
+            {"pid": MAIL, "bounds": [0, 700, 300, 300]},
+            {"pid": NOTES, "bounds": [0, 0, 800, 600]}]})
+        self.started()
+        self.tap({"type": "leftMouseDown", "x": 15, "y": 35},      # the button (the hidden one is not there)
+                 {"type": "rightMouseDown", "x": 120, "y": 45},    # the open menu's item
+                 {"type": "leftMouseDown", "x": 600, "y": 100},    # a browser window over Notes: skipped
+                 {"type": "leftMouseDown", "x": 700, "y": 500},    # the window itself
+                 {"type": "otherMouseDown", "x": 50, "y": 750},    # Mail hangs: no texts, no freeze
+                 {"type": "leftMouseDown", "x": 2000, "y": 2000},  # no window there
+                 {"type": "keyDown", "keyCode": 36})
+        texts = lambda role="", subrole="", title="": {  # noqa: E731
+            "role": role, "subrole": subrole, "title": title, "window": "Groceries"}
+        self.assertEqual(self.next_event(), {"kind": "click", "x": 15, "y": 35,
+                                             "element": texts("AXButton", "AXToggle", "Bold")})
+        self.assertEqual(self.next_event(), {"kind": "menu", "title": "Duplicate", "window": "Groceries"})
+        self.assertEqual(self.next_event(), {"kind": "click", "x": 120, "y": 45,
+                                             "element": texts("AXMenuItem", "", "Duplicate")})
+        self.assertEqual(self.next_event(), {"kind": "click", "x": 700, "y": 500,
+                                             "element": texts("AXWindow", "", "Groceries")})
+        begun = time.monotonic()
+        self.assertEqual(self.next_event(), {"kind": "click", "x": 50, "y": 750, "element": texts()})
+        self.assertLess(time.monotonic() - begun, 3)  # bounded by the short look-up time-out, not 6 s
+        self.assertEqual(self.next_event(), {"kind": "click", "x": 2000, "y": 2000, "element": texts()})
+        self.assertEqual(self.next_event(), {"kind": "key_combo", "keys": ["return"]})
+        # The main thread stayed free while the hung app was asked.
+        self.assertEqual(self.end("watch.stop")[1]["result"], {"ended": "stopped", "events": 9})
+
+
+class Pictures(Base):
+    RED, GREEN, BLUE, CYAN, YELLOW, BACKGROUND = (255, 0, 0), (0, 255, 0), (0, 0, 255), (0, 255, 255), (255, 255, 0), (30, 30, 30)
+    PICTURE = re.compile(r"^picture-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.png$")
+
+    def setUp(self):
+        super().setUp()
+        self.write("displays.json", {"displays": [{"id": 1, "x": 0, "y": 0, "width": 200, "height": 100},
+                                                  {"id": 2, "x": 200, "y": 0, "width": 100, "height": 100}]})
+        vantle = {"pid": 4194310, "name": "Vantle", "bundleId": "ai.vantle.app"}
+        self.running.append(vantle)
+        self.write("apps.json", {"front": NOTES, "running": self.running, "windows": [
+            {"pid": NOTES, "bounds": [10, 10, 50, 40], "color": "#FF0000"},
+            {"pid": SAFARI, "bounds": [100, 10, 50, 40], "color": "#00FF00"},
+            {"pid": 4194310, "bounds": [150, 50, 30, 30], "color": "#0000FF", "name": "Kelo is using this computer"},
+            {"pid": NOTES, "bounds": [90, 0, 100, 100], "color": "#00FFFF"},
+            {"pid": MAIL, "bounds": [220, 20, 30, 30], "color": "#FFFF00"},
+            {"pid": MAIL, "bounds": [0, 0, 300, 100], "color": "#FFFFFF", "layer": -2147483623}]})
+
+    def start_pictures(self, every=60000):
+        self.helper.send("w", "watch.start", {"sessionId": "s1", "maxSeconds": 600, "pictureEveryMs": every,
+                                              "folder": self.folder})
+
+    def events_until(self, count, kind="picture", timeout=10):
+        """The events read until `count` of `kind` came, keyed by kind."""
+        seen = {}
+        while len(seen.get(kind, [])) < count:
+            event = self.next_event(timeout=timeout)
+            seen.setdefault(event["kind"], []).append(event)
+        return seen
+
+    def test_one_picture_per_display_without_browser_and_sign_windows(self):
+        self.start_pictures()
+        pictures = self.events_until(2)["picture"]
+        self.assertEqual([p["display"] for p in pictures], [1, 2])
+        names = sorted(os.listdir(self.folder))
+        self.assertEqual(names, sorted(os.path.basename(p["path"]) for p in pictures))
+        for p in pictures:
+            self.assertEqual(os.path.dirname(p["path"]), self.folder)
+            self.assertRegex(os.path.basename(p["path"]), self.PICTURE)
+            self.assertEqual(stat.S_IMODE(os.stat(p["path"]).st_mode), 0o600)
+        width, height, rows = read_png(pictures[0]["path"])
+        self.assertEqual((width, height), (200, 100))
+        self.assertEqual(rows[20][20], self.RED)            # a normal window, drawn
+        self.assertEqual(rows[20][110], self.CYAN)          # the browser window is left out: what is behind shows
+        self.assertEqual(rows[60][160], self.CYAN)          # and so is the sign window
+        self.assertEqual(rows[90][5], self.BACKGROUND)      # the desktop window is not drawn
+        width, height, rows = read_png(pictures[1]["path"])
+        self.assertEqual((width, height), (100, 100))
+        self.assertEqual(rows[30][30], self.YELLOW)         # the second display's own part of the screen
+        self.assertEqual(self.end("watch.stop")[1]["result"]["ended"], "stopped")
+
+    def test_secure_input_skips_pictures(self):
+        self.write("input.json", {"secureInput": True})
+        self.start_pictures(every=1000)
+        self.assertEqual(self.events_until(2)["picture"], [{"kind": "picture", "skipped": "secure_input"}] * 2)
+        self.assertEqual(os.listdir(self.folder), [])
+        self.end("watch.stop")
+
+    def test_a_capture_that_hangs_leaves_no_picture_and_the_recording_goes_on(self):
+        self.write("capture.json", {"frames": [{"status": 1}]})  # idle frames only: never complete
+        self.start_pictures()
+        self.events_until(1, "window")
+        time.sleep(6)  # past the capture's 5-second time-out
+        self.tap({"type": "keyDown", "keyCode": 36})
+        self.assertEqual(self.next_event(), {"kind": "key_combo", "keys": ["return"]})
+        self.assertEqual(self.end("watch.stop")[1]["result"], {"ended": "stopped", "events": 3})
+        self.assertEqual(os.listdir(self.folder), [])
+
+    def test_a_stop_during_a_capture_ends_it_at_once(self):
+        self.write("capture.json", {"frames": [{"status": 0, "delayMs": 30000}]})
+        self.start_pictures()
+        self.events_until(1, "window")
+        begun = time.monotonic()
+        self.assertEqual(self.end("watch.stop")[1]["result"], {"ended": "stopped", "events": 2})
+        self.assertLess(time.monotonic() - begun, 3)
+        self.assertEqual(os.listdir(self.folder), [])
+        # The helper is free for the next recording at once.
+        self.start_pictures()
+        self.assertEqual(self.next_event()["kind"], "app")
+        self.end("watch.stop")
 
 
 class Gates(Base):
