@@ -1,0 +1,151 @@
+"""Demonstration recording under load, with the helper as a process.
+
+1. Key flood: while a recording runs, 500 key-downs per second for 10 s are injected into the
+   event tap (tap.json rewritten every 10 ms with the newest second of presses). Prints the events
+   lost (must be 0: the tap stays enabled) and the p50/p99 delay from a press's injection (the
+   write that first holds it) to its "typed" line on the helper's standard output.
+2. One picture set on a 5120x2880 display: the time from the recording's first event to its
+   "picture" event and the helper's peak memory growth meanwhile, beside encoding the same image
+   with libpng alone (bench_watch baseline).
+Exit status 1 when an event was lost.
+Usage: python3 bench/bench_watch.py  (VANTLE_BIN names the built bin/ folder)
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from common import BIN, Helper, PrivateHome  # noqa: E402
+
+DESKTOP = ".vantle-platform/desktop"
+RATE, SECONDS, EVERY = 500, 10, 0.010
+GRANTS = {"accessibility": True, "screenRecording": True, "inputMonitoring": 0}
+NOTES = 4194305
+WIDTH, HEIGHT = 5120, 2880
+
+
+def percentile(values, fraction):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * fraction))] if values else float("nan")
+
+
+def write(home, name, value):
+    full = home.path(DESKTOP, name)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    temp = home.path(DESKTOP, "." + name)
+    with open(temp, "w") as f:
+        json.dump(value, f)
+    os.rename(temp, full)
+
+
+def desktop(home, displays=()):
+    write(home, "grants.json", GRANTS)
+    write(home, "apps.json", {"front": NOTES, "running": [{"pid": NOTES, "name": "Notes", "bundleId": "com.apple.Notes"}],
+                              "windows": [{"pid": NOTES, "bounds": [40 + 90 * i, 30 + 50 * i, 1600, 1000],
+                                           "color": "#%02X%02X%02X" % (40 * i, 255 - 30 * i, 90)}
+                                          for i in range(8)]})
+    write(home, "displays.json", {"displays": list(displays)})
+
+
+class Lines(threading.Thread):
+    """Reads the helper's output lines as they come, each with its arrival time."""
+
+    def __init__(self, helper):
+        super().__init__(daemon=True)
+        self.helper, self.lines = helper, []
+
+    def run(self):
+        while True:
+            try:
+                line = self.helper.read_json(600)
+            except Exception:
+                return
+            if line is None:
+                return
+            self.lines.append((time.monotonic(), line))
+            if line.get("id") == "w" and "event" not in line:
+                return
+
+
+def flood():
+    with PrivateHome() as home:
+        desktop(home)
+        helper = Helper(home)
+        try:
+            helper.send("w", "watch.start", {"sessionId": "flood", "maxSeconds": 600, "pictureEveryMs": 60000,
+                                             "folder": home.path("demo")})
+            first = helper.read_json(10)
+            assert first.get("event", {}).get("kind") == "app", first
+            time.sleep(0.5)  # the window poll settles
+            lines = Lines(helper)
+            lines.start()
+            injected, entries, begun, tick = [], [], time.monotonic(), 0
+            while len(injected) < RATE * SECONDS:
+                tick += 1
+                time.sleep(max(0.0, begun + tick * EVERY - time.monotonic()))
+                due = min(RATE * SECONDS, int((time.monotonic() - begun) * RATE))
+                for seq in range(len(injected) + 1, due + 1):
+                    entries.append({"seq": seq, "type": "keyDown", "keyCode": 0, "text": "a"})
+                entries = entries[-RATE:]  # the newest second: what the helper has not read yet
+                write(home, "tap.json", {"events": entries})
+                injected.extend([time.monotonic()] * (due - len(injected)))
+            time.sleep(3)  # the tail arrives
+            helper.send("s", "watch.stop", {"sessionId": "flood"})
+            lines.join(15)
+            typed = [at for at, line in lines.lines if line.get("event", {}).get("kind") == "typed"]
+            answer = [line for _, line in lines.lines if line.get("id") == "w" and "result" in line]
+        finally:
+            helper.stop()
+    delays = [at - injected[i] for i, at in enumerate(typed[:len(injected)])]
+    return len(injected), len(typed), delays, answer
+
+
+def picture_set():
+    with PrivateHome() as home:
+        desktop(home, [{"id": 1, "x": 0, "y": 0, "width": WIDTH, "height": HEIGHT}])
+        helper = Helper(home)
+        try:
+            helper.send("w", "watch.start", {"sessionId": "pic", "maxSeconds": 600, "pictureEveryMs": 60000,
+                                             "folder": home.path("demo")})
+            first = helper.read_json(10)
+            begun = time.monotonic()
+            with open("/proc/%d/status" % helper.proc.pid) as f:
+                rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) * 1024
+            while True:
+                line = helper.read_json(60)
+                if line.get("event", {}).get("kind") == "picture":
+                    took = time.monotonic() - begun
+                    break
+            with open("/proc/%d/status" % helper.proc.pid) as f:
+                peak = next(int(l.split()[1]) for l in f if l.startswith("VmHWM:")) * 1024
+            size = os.path.getsize(line["event"]["path"])
+            assert first["event"]["kind"] == "app", first
+        finally:
+            helper.stop()
+        baseline = json.loads(subprocess.run([os.path.join(BIN, "bench_watch"), "baseline", home.path(DESKTOP)],
+                                             check=True, capture_output=True, text=True).stdout)
+    return took, peak - rss, size, baseline
+
+
+def main():
+    count, seen, delays, answer = flood()
+    lost = count - seen
+    print("key flood: %d key-downs at %d/s for %d s: %d recorded, events lost %d; injection to line p50 %.1f ms,"
+          " p99 %.1f ms, max %.1f ms; answer %s" % (count, RATE, SECONDS, seen, lost, percentile(delays, 0.5) * 1000,
+                                                   percentile(delays, 0.99) * 1000, max(delays or [0]) * 1000,
+                                                   answer[0]["result"] if answer else None))
+    took, grown, size, base = picture_set()
+    print("picture set on a %dx%d display: %.3f s, helper peak memory +%.0f MiB, PNG %.0f KiB; libpng alone: "
+          "encoding %.3f s, peak +%.0f MiB (image and encoder); ratio %.2f" % (
+              WIDTH, HEIGHT, took, grown / 2**20, size / 1024, base["seconds"], base["peakBytes"] / 2**20,
+              took / base["seconds"]))
+    return 0 if lost == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
