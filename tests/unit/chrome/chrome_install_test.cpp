@@ -423,6 +423,29 @@ TEST_F(InstallTest, StoreAddBoxRules) {
             "store_unreachable");
 }
 
+TEST_F(InstallTest, StoreAddBoxThatStaysOrStaysOff) {
+  const struct {
+    const char* what;
+    std::function<void(FakeNode&)> change;  // made to the add button
+    std::string reason;
+  } cases[] = {
+      {"off", [](FakeNode& add) { add.state().enabled = false; }, "add_box_off"},
+      {"stays", [](FakeNode& add) { static_cast<LiveNode&>(add).onPress = nullptr; }, "add_box_stayed"},
+  };
+  for (const auto& c : cases) {
+    scene_.storeOpens();
+    system_->start("", std::nullopt, kListing + "?hl=en");
+    scene_.storeButton->onPress = [this, &c] {
+      scene_.openAddBox();
+      c.change(*scene_.box->kids.back());
+    };
+    steps_.clear();
+    auto result = run(flow_.addFromStore(scene_.storeWindow, system_->app, kWanted, "Vantle", std::nullopt,
+                                         gate(100), steps_));
+    EXPECT_EQ(result.reason, c.reason) << c.what;
+  }
+}
+
 // --- The whole install ----------------------------------------------------------------------
 
 TEST_F(InstallTest, ArgumentsAreCheckedFirst) {
