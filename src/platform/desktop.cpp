@@ -161,12 +161,22 @@ void Desktop::appendEffect(Json effect) {
   effect["at"] = clock_->nowMillis();
   std::string line = effect.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   std::lock_guard lock(effectsMutex_);
+  if (int fd = effectsLogLocked(); fd >= 0) writeAll(fd, line);
+}
+
+// The log stays open between effects: closing a written file queues an inotify event, which
+// would wake the watcher thread for every effect. A log that was removed (or the folder with
+// it) is made again.
+int Desktop::effectsLogLocked() {
+  struct stat st {};
+  if (effects_.valid() && fstat(effects_.get(), &st) == 0 && st.st_nlink > 0) return effects_.get();
+  effects_.reset();
   makeFolders(folder_);
   // Never blocks on a FIFO put in its place; appends only to a regular file.
   UniqueFd fd(open((folder_ + "/effects.log").c_str(),
                    O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-  struct stat st {};
-  if (fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) writeAll(fd.get(), line);
+  if (fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) effects_ = std::move(fd);
+  return effects_.get();
 }
 
 ChangeFeed::Subscription Desktop::subscribe(DesktopChange handler) {

@@ -65,7 +65,9 @@ class Desktop {
   bool update(const std::string& file, const std::function<void(Json&)>& change);
 
   // Appends one effect line to "effects.log", adding "at" (the clock's milliseconds since 1970).
-  // Creates the folder when missing; a failed write is dropped. Safe for concurrent use.
+  // Creates the folder and the log when missing (also when removed since the last effect); a
+  // failed write is dropped. The log is kept open, so appending wakes no change watcher. Safe
+  // for concurrent use.
   void appendEffect(Json effect);
 
   // Calls `handler` on the desktop's watcher thread after state files changed: with the names of
@@ -103,6 +105,7 @@ class Desktop {
   void reloadLocked();
   void wakeLocked();
   void watch();
+  int effectsLogLocked();
   DesktopFacet& facetOf(std::type_index type, const std::function<std::unique_ptr<DesktopFacet>()>& make);
 
   const std::string folder_;
@@ -117,6 +120,7 @@ class Desktop {
   std::thread watcher_;
   bool stopping_ = false;
   std::mutex effectsMutex_;
+  UniqueFd effects_;  // "effects.log", open for appending; guarded by effectsMutex_
   ChangeFeed feed_;
   DelayedWork delayed_{*clock_};
 };

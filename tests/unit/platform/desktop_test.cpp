@@ -2,6 +2,7 @@
 #include "platform/desktop.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,29 @@ TEST_F(DesktopTest, ActionsAndSetsAreLoggedAndReactionsApply) {
   EXPECT_EQ(log[0]["element"], "#box");
   EXPECT_EQ(log[1]["effect"], "set");
   EXPECT_EQ(log[1]["value"], Json({{"secureLength", 7}}));
+}
+
+TEST_F(DesktopTest, EffectsRaiseNoFolderEventAndALogRemovedIsMadeAgain) {
+  desktop_->appendEffect({{"effect", "first"}});
+  // Appending queues none of the events the state watcher waits for, so it is not woken.
+  UniqueFd events(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(inotify_add_watch(events.get(), folder_.c_str(),
+                              IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ATTRIB),
+            0);
+  for (int i = 0; i < 3; ++i) desktop_->appendEffect({{"effect", "more"}});
+  alignas(inotify_event) char buffer[4096];
+  EXPECT_LT(read(events.get(), buffer, sizeof buffer), 0);
+  EXPECT_EQ(effects().size(), 4u);
+
+  // The log removed, then the whole folder: the next effect starts a new log.
+  std::filesystem::remove(folder_ + "/effects.log");
+  desktop_->appendEffect({{"effect", "again"}});
+  ASSERT_EQ(effects().size(), 1u);
+  EXPECT_EQ(effects()[0]["effect"], "again");
+  std::filesystem::remove_all(folder_);
+  desktop_->appendEffect({{"effect", "anew"}});
+  ASSERT_EQ(effects().size(), 1u);
+  EXPECT_EQ(effects()[0]["effect"], "anew");
 }
 
 TEST_F(DesktopTest, OpeningAnInstalledAppLaunchesItHiddenAndQuitRemovesIt) {
