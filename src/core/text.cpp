@@ -161,19 +161,27 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
   return text.substr(0, static_cast<std::size_t>(p));
 }
 
-std::vector<std::u16string> utf16Characters(std::string_view text) {
-  icu::UnicodeString units = fromUtf8(text);
-  std::vector<std::u16string> out;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> breaks(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status)) return out;
-  breaks->setText(units);
-  int32_t start = breaks->first();
-  for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
-    out.emplace_back(reinterpret_cast<const char16_t*>(units.getBuffer()) + start,
-                     static_cast<std::size_t>(end - start));
-  return out;
+struct Utf16Characters::Walk {
+  Graphemes graphemes;
+  int32_t start = 0;
+};
+
+Utf16Characters::Utf16Characters(std::string_view text)
+    : text_(text), walk_(std::make_unique<Walk>(Walk{Graphemes(text)})) {}
+
+Utf16Characters::~Utf16Characters() = default;
+
+std::optional<std::u16string> Utf16Characters::next() {
+  if (!walk_->graphemes.breaks) return std::nullopt;
+  // Over UTF-8 UText the break offsets are byte offsets into the text.
+  const int32_t end = walk_->graphemes.breaks->next();
+  if (end == icu::BreakIterator::DONE) return std::nullopt;
+  const std::string_view character =
+      text_.substr(static_cast<std::size_t>(walk_->start), static_cast<std::size_t>(end - walk_->start));
+  walk_->start = end;
+  const icu::UnicodeString units = fromUtf8(character);
+  return std::u16string(reinterpret_cast<const char16_t*>(units.getBuffer()),
+                        static_cast<std::size_t>(units.length()));
 }
 
 std::string folded(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,24 @@ std::size_t characterCount(std::string_view text);
 // The first `count` user-perceived characters of `text` (all of it when shorter).
 std::string_view firstCharacters(std::string_view text, std::size_t count);
 
-// The user-perceived characters of `text` in order, each as its UTF-16 code units.
-std::vector<std::u16string> utf16Characters(std::string_view text);
+// The user-perceived characters of a text in order, each as its UTF-16 code units, one at a
+// time, so that a long text can be walked in steps. Reads the text in place: it must outlive
+// the walk. A text ICU cannot walk has no characters.
+class Utf16Characters {
+ public:
+  explicit Utf16Characters(std::string_view text);
+  ~Utf16Characters();
+  Utf16Characters(const Utf16Characters&) = delete;
+  Utf16Characters& operator=(const Utf16Characters&) = delete;
+
+  // The next character; nothing after the last.
+  std::optional<std::u16string> next();
+
+ private:
+  struct Walk;
+  std::string_view text_;
+  std::unique_ptr<Walk> walk_;
+};
 
 // Case- and diacritic-insensitive form: marks removed, case folded (full folding, so "ß" and
 // "ss" agree). Two names are equal regardless of case and accents when their folded forms are.

@@ -173,8 +173,11 @@ void LiveInputService::keys(const KeysCommand& command, const platform::EventSou
 
 Awaitable<void> LiveInputService::type(const std::string& text, const platform::EventSource& source,
                                        int64_t generation) {
-  const auto characters = utf16Characters(text);
-  for (std::size_t i = 0; i < characters.size(); ++i) {
+  // The text is walked a character at a time, so no stretch between two yields does more than
+  // one batch's work.
+  Utf16Characters characters(text);
+  std::size_t i = 0;
+  for (auto character = characters.next(); character; character = characters.next(), ++i) {
     if (i % kTypingBatch == 0) {
       co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
       co_await check(generation);
@@ -183,7 +186,7 @@ Awaitable<void> LiveInputService::type(const std::string& text, const platform::
       // The text travels in the Unicode string alone; the key code is 0 for every character.
       auto event = platform::createKeyboardEvent(desktop_, source, 0, down);
       if (!event) throw notCreated();
-      event->text = characters[i];
+      event->text = *character;
       platform::postEvent(desktop_, *event);
       if (down) {
         held_.pressKey(0);

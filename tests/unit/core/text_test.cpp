@@ -47,6 +47,16 @@ TEST(Characters, CountAndCutAtGraphemeClusters) {
   EXPECT_EQ(firstCharacters("\r\nb", 1), "\r\n");
 }
 
+TEST(Characters, WalkedOneAtATimeAsUtf16Units) {
+  // A combining mark stays with its letter; a scalar above U+FFFF is two units; a flag is one.
+  Utf16Characters walk("ae\xCC\x81\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\r\n🇫🇷");
+  std::vector<std::u16string> got;
+  while (auto character = walk.next()) got.push_back(*character);
+  EXPECT_EQ(got, (std::vector<std::u16string>{u"a", u"e\u0301", u"\U0001F44D\U0001F3FD", u"\r\n", u"🇫🇷"}));
+  EXPECT_FALSE(walk.next());
+  EXPECT_FALSE(Utf16Characters("").next());
+}
+
 TEST(Folded, RemovesCaseAndMarks) {
   EXPECT_EQ(folded("José ÁLVAREZ"), "jose alvarez");
   EXPECT_EQ(folded("Straße"), folded("STRASSE"));
