@@ -3,18 +3,20 @@
 //
 //   bench_input_typing pairs FOLDER N
 //     Posts N pairs of keyboard events (the two events of one typed character: build, set the
-//     text, post) on a simulated desktop in FOLDER; prints {"pairSeconds": mean}.
+//     text, post) on a watched simulated desktop in FOLDER, in several rounds; prints
+//     {"pairSeconds": the median round's mean}.
 //   bench_input_typing drive ROUNDS CHARACTERS COMMAND...
 //     Starts COMMAND (the helper, on a desktop with one display and Accessibility granted) and,
 //     ROUNDS times, types CHARACTERS characters with "input.run" while sending "input.idle" every
 //     10 ms, then sends the same requests for as long with no run. Prints {"times": [run seconds],
-//     "during": [latencies], "baseline": [latencies]}, latencies in seconds of the requests
-//     answered while a run was typing (or in the window without one).
+//     "during": [latencies], "baseline": [latencies]}, latencies in seconds of the requests sent
+//     while a run was typing (or in the window without one), however late they were answered.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,20 +41,31 @@ double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+constexpr int kPairRounds = 9;
+
 int pairs(const char* folder, long count) {
   vantle::platform::Desktop desktop(folder);
+  // Watched, as the helper's desktop is (its front-app history subscribes), so that a wake of the
+  // watcher per posted event would show in the floor too.
+  const auto watching = desktop.subscribe([](const auto&, const auto&) {});
   const auto source = vantle::platform::createEventSource(desktop);
   const std::u16string letter(1, u'a');
-  const auto start = Clock::now();
-  for (long i = 0; i < count; ++i) {
-    for (bool down : {true, false}) {
-      auto event = vantle::platform::createKeyboardEvent(desktop, source, 0, down);
-      if (!event) return 1;
-      event->text = letter;
-      vantle::platform::postEvent(desktop, *event);
+  // The median of several rounds, as the runs it is set beside are.
+  std::vector<double> rounds;
+  for (int round = 0; round < kPairRounds; ++round) {
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+      for (bool down : {true, false}) {
+        auto event = vantle::platform::createKeyboardEvent(desktop, source, 0, down);
+        if (!event) return 1;
+        event->text = letter;
+        vantle::platform::postEvent(desktop, *event);
+      }
     }
+    rounds.push_back(seconds(Clock::now() - start) / static_cast<double>(count));
   }
-  std::printf("{\"pairSeconds\": %.9f}\n", seconds(Clock::now() - start) / static_cast<double>(count));
+  std::sort(rounds.begin(), rounds.end());
+  std::printf("{\"pairSeconds\": %.9f}\n", rounds[rounds.size() / 2]);
   return 0;
 }
 
@@ -108,11 +122,17 @@ class Child {
   std::string buffer_;
 };
 
-// Sends "input.idle" every 10 ms while a window lasts; reads every answer. The window ends when
-// the run answers (with `typing`) or after `length`. Returns the window's time; adds the
-// latencies of the requests answered within it.
+// The pause after the last action of a run: requests sent in it meet no typing.
+constexpr auto kActionPause = std::chrono::milliseconds(20);
+
+// Sends "input.idle" every 10 ms while a window lasts, the first after a random part of 10 ms so
+// that the requests meet every point of a run; reads every answer. The window ends when the run
+// answers (with `typing`) or after `length`. Returns the window's time; adds the latencies of
+// the requests sent while the run typed (before its closing pause), or within the window.
 double window(Child& child, const std::string* typing, double length, std::vector<double>& latencies) {
   static int next = 0;
+  static std::mt19937 random(std::random_device{}());
+  const auto phase = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 9999)(random));
   std::mutex mutex;
   std::map<std::string, Clock::time_point> sent;
   std::atomic<bool> over = false;
@@ -120,6 +140,7 @@ double window(Child& child, const std::string* typing, double length, std::vecto
   if (typing)
     child.send("type", "input.run", {{"display", 0}, {"actions", {{{"type", "type"}, {"text", *typing}}}}});
   std::thread writer([&] {
+    std::this_thread::sleep_for(phase);
     while (!over && (typing || seconds(Clock::now() - start) < length)) {
       std::string id = "i" + std::to_string(++next);
       {
@@ -147,9 +168,10 @@ double window(Child& child, const std::string* typing, double length, std::vecto
     answered[id] = now;
   }
   writer.join();
-  if (!typing) finished = Clock::now();
+  const auto cutoff = typing ? finished - kActionPause : Clock::now();
+  if (!typing) finished = cutoff;
   for (const auto& [id, at] : answered) {
-    if (id == "type" || at > finished) continue;
+    if (id == "type" || sent.at(id) >= cutoff) continue;
     latencies.push_back(seconds(at - sent.at(id)));
   }
   return seconds(finished - start);

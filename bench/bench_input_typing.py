@@ -1,8 +1,9 @@
 """Typing 5,000 characters (10,000 events) with "input.run" while "input.idle" requests arrive every
 10 ms. Prints the run's time beside its floor (5,000 x the cost of posting the two events of one
 character, measured in the same run, plus the 20 ms pause after the action) and the p99 latency of
-the interleaved requests beside one 32-character batch (32 x the run's time per character),
-which it must stay below, with the same requests' latency without a run for comparison. The
+the requests sent while the run typed (not in its closing pause; each counted however late it was
+answered) beside one 32-character batch (32 x the run's time per character), which it must stay
+below, with the same requests' latency without a run for comparison. The
 measuring is done by the bench_input_typing program; this script gives it a private home.
 Exit status 1 when the p99 latency is not below one batch.
 Usage: python3 bench/bench_input_typing.py  (VANTLE_BIN names the built bin/ folder; BENCH_ROUNDS)
@@ -55,7 +56,7 @@ def main():
     p99 = percentile(during, 0.99)
     print("typing %d characters: median %.3f s over %d runs, floor %.3f s (%.1f us per two events + %d ms pause),"
           " ratio %.2f" % (CHARACTERS, took, len(times), floor, pair * 1e6, PAUSE * 1000, took / floor))
-    print("input.idle every 10 ms: during the runs %d answered, p50 %.3f ms, p99 %.3f ms; without a run"
+    print("input.idle every 10 ms: while typing %d sent, p50 %.3f ms, p99 %.3f ms; without a run"
           " p50 %.3f ms, p99 %.3f ms" % (len(during), percentile(during, 0.5) * 1000, p99 * 1000,
                                         percentile(baseline, 0.5) * 1000, percentile(baseline, 0.99) * 1000))
     print("one 32-character batch %.3f ms: p99 %s" % (batch * 1000, "below" if p99 < batch else "NOT below"))
