@@ -1,16 +1,15 @@
 // The measuring side of bench_input_typing.py, in C++ so that the client's own delays stay out
 // of the figures.
 //
-//   bench_input_typing pairs FOLDER N
-//     Posts N pairs of keyboard events (the two events of one typed character: build, set the
-//     text, post) on a watched simulated desktop in FOLDER, in several rounds; prints
-//     {"pairSeconds": the median round's mean}.
-//   bench_input_typing drive ROUNDS CHARACTERS COMMAND...
+//   bench_input_typing drive ROUNDS CHARACTERS FOLDER COMMAND...
 //     Starts COMMAND (the helper, on a desktop with one display and Accessibility granted) and,
 //     ROUNDS times, types CHARACTERS characters with "input.run" while sending "input.idle" every
-//     10 ms, then sends the same requests for as long with no run. Prints {"times": [run seconds],
-//     "during": [latencies], "baseline": [latencies]}, latencies in seconds of the requests sent
-//     while a run was typing (or in the window without one), however late they were answered.
+//     10 ms, then sends the same requests for as long with no run. After the runs it posts
+//     CHARACTERS pairs of keyboard events itself, in several rounds (the two events of one typed
+//     character: build, set the text, post), on a watched simulated desktop in FOLDER. Prints {"times": [run
+//     seconds], "pairs": [seconds per pair], "during": [latencies], "baseline": [latencies]}, latencies in
+//     seconds of the requests sent while a run was typing (or in the window without one), however late they
+//     were answered.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,30 +42,20 @@ double seconds(Clock::duration d) {
 
 constexpr int kPairRounds = 9;
 
-int pairs(const char* folder, long count) {
-  vantle::platform::Desktop desktop(folder);
-  // Watched, as the helper's desktop is (its front-app history subscribes), so that a wake of the
-  // watcher per posted event would show in the floor too.
-  const auto watching = desktop.subscribe([](const auto&, const auto&) {});
+// Posts `count` pairs of keyboard events on `desktop`; returns the seconds per pair.
+double pairRound(vantle::platform::Desktop& desktop, long count) {
   const auto source = vantle::platform::createEventSource(desktop);
   const std::u16string letter(1, u'a');
-  // The median of several rounds, as the runs it is set beside are.
-  std::vector<double> rounds;
-  for (int round = 0; round < kPairRounds; ++round) {
-    const auto start = Clock::now();
-    for (long i = 0; i < count; ++i) {
-      for (bool down : {true, false}) {
-        auto event = vantle::platform::createKeyboardEvent(desktop, source, 0, down);
-        if (!event) return 1;
-        event->text = letter;
-        vantle::platform::postEvent(desktop, *event);
-      }
+  const auto start = Clock::now();
+  for (long i = 0; i < count; ++i) {
+    for (bool down : {true, false}) {
+      auto event = vantle::platform::createKeyboardEvent(desktop, source, 0, down);
+      if (!event) std::exit(6);
+      event->text = letter;
+      vantle::platform::postEvent(desktop, *event);
     }
-    rounds.push_back(seconds(Clock::now() - start) / static_cast<double>(count));
   }
-  std::sort(rounds.begin(), rounds.end());
-  std::printf("{\"pairSeconds\": %.9f}\n", rounds[rounds.size() / 2]);
-  return 0;
+  return seconds(Clock::now() - start) / static_cast<double>(count);
 }
 
 // The helper as a child with pipes on its standard input and output.
@@ -177,14 +166,18 @@ double window(Child& child, const std::string* typing, double length, std::vecto
   return seconds(finished - start);
 }
 
-int drive(int rounds, int characters, char** command) {
+int drive(int rounds, int characters, const char* folder, char** command) {
   signal(SIGPIPE, SIG_IGN);
+  vantle::platform::Desktop desktop(folder);
+  // Watched, as the helper's desktop is (its front-app history subscribes), so that a wake of the
+  // watcher per posted event would show in the floor too.
+  const auto watching = desktop.subscribe([](const auto&, const auto&) {});
   Child child(command);
   child.send("warm", "input.idle", nlohmann::json::object());
   child.read();
   std::string text;
   for (int i = 0; i < characters; ++i) text += static_cast<char>('a' + i % 26);
-  nlohmann::json out{{"times", nlohmann::json::array()}};
+  nlohmann::json out{{"times", nlohmann::json::array()}, {"pairs", nlohmann::json::array()}};
   std::vector<double> during, baseline;
   for (int round = 0; round < rounds; ++round) {
     // Windows without a run alternate with the runs, so both see the same machine.
@@ -192,6 +185,9 @@ int drive(int rounds, int characters, char** command) {
     out["times"].push_back(took);
     window(child, nullptr, took, baseline);
   }
+  // The floor after the runs: a round posted just before a run slowed that run several times
+  // over (the file system still writing the round's log out).
+  for (int round = 0; round < kPairRounds; ++round) out["pairs"].push_back(pairRound(desktop, characters));
   out["during"] = during;
   out["baseline"] = baseline;
   std::printf("%s\n", out.dump().c_str());
@@ -201,9 +197,8 @@ int drive(int rounds, int characters, char** command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "pairs") == 0) return pairs(argv[2], std::atol(argv[3]));
-  if (argc > 4 && std::strcmp(argv[1], "drive") == 0)
-    return drive(std::atoi(argv[2]), std::atoi(argv[3]), argv + 4);
-  std::fprintf(stderr, "usage: bench_input_typing pairs FOLDER N | drive ROUNDS CHARACTERS COMMAND...\n");
+  if (argc > 5 && std::strcmp(argv[1], "drive") == 0)
+    return drive(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv + 5);
+  std::fprintf(stderr, "usage: bench_input_typing drive ROUNDS CHARACTERS FOLDER COMMAND...\n");
   return 2;
 }

@@ -1,6 +1,6 @@
 """Typing 5,000 characters (10,000 events) with "input.run" while "input.idle" requests arrive every
 10 ms. Prints the run's time beside its floor (5,000 x the cost of posting the two events of one
-character, measured in the same run, plus the 20 ms pause after the action) and the p99 latency of
+character, measured by the same client after the runs (median of rounds), plus the 20 ms pause after the action) and the p99 latency of
 the requests sent while the run typed (not in its closing pause; each counted however late it was
 answered) beside one 32-character batch (32 x the run's time per character), which it must stay
 below, with the same requests' latency without a run for comparison. The
@@ -29,27 +29,21 @@ def percentile(values, fraction):
     return values[min(len(values) - 1, int(len(values) * fraction))]
 
 
-def pair_cost():
-    with tempfile.TemporaryDirectory(prefix="vantle-bench-") as folder:
-        out = subprocess.run([PROGRAM, "pairs", os.path.join(folder, "desktop"), str(CHARACTERS)],
-                             check=True, capture_output=True, text=True).stdout
-    return json.loads(out)["pairSeconds"]
-
-
 def typing_runs(rounds):
-    with PrivateHome() as home:
+    with PrivateHome() as home, tempfile.TemporaryDirectory(prefix="vantle-bench-") as folder:
         home.write_json(os.path.join(DESKTOP, "grants.json"), {"accessibility": True})
         home.write_json(os.path.join(DESKTOP, "displays.json"),
                         {"displays": [{"id": 1, "x": 0, "y": 0, "width": 1440, "height": 900}]})
-        out = subprocess.run([PROGRAM, "drive", str(rounds), str(CHARACTERS), *isolated([HELPER], home.root)],
+        out = subprocess.run([PROGRAM, "drive", str(rounds), str(CHARACTERS), os.path.join(folder, "desktop"),
+                              *isolated([HELPER], home.root)],
                              check=True, capture_output=True, text=True, env=env_for()).stdout
     return json.loads(out)
 
 
 def main():
-    pair = pair_cost()
     figures = typing_runs(int(os.environ.get("BENCH_ROUNDS", 40)))
     times, during, baseline = figures["times"], figures["during"], figures["baseline"]
+    pair = percentile(figures["pairs"], 0.5)
     took = percentile(times, 0.5)
     floor = CHARACTERS * pair + PAUSE
     batch = 32 * (took - PAUSE) / CHARACTERS
