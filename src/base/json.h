@@ -20,6 +20,11 @@ inline constexpr int kMaxJsonDepth = 512;
 // Looks only at brackets outside strings; says nothing about validity. Never fails.
 bool nestingWithin(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+// The length of `value.dump()` (no indentation, UTF-8 kept, strict), counted without writing the
+// text; nothing when dump() would fail (a string that is not valid UTF-8). Floating-point
+// numbers are written one by one to be counted, as their shortest form is the library's own.
+std::optional<std::size_t> dumpedSize(const Json& value);
+
 // Parses one complete JSON text (surrounding white space allowed). Returns nothing when the text
 // is not valid JSON (a raw NUL byte included), holds invalid UTF-8, a number out of double range,
 // or nests deeper than kMaxJsonDepth. Safe for concurrent use.
@@ -27,7 +32,7 @@ std::optional<Json> parseJson(std::string_view text);
 
 // RawJSON: already-serialised JSON text carried inside a Json value (as a binary value with a
 // private subtype) and written into an output line unchanged. Only the wire writer reads it.
-Json rawJson(std::string bytes);
+Json rawJson(std::string_view bytes);
 bool isRawJson(const Json& value);
 std::string_view rawJsonBytes(const Json& value);  // REQUIRES: isRawJson(value)
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace vantle::bridge {
@@ -100,10 +102,13 @@ bool BridgeConnection::readAvailable() {
   if (n == 0) return false;
   for (Frame& frame : decoder_.append(std::string_view(buffer_.data(), static_cast<std::size_t>(n)))) {
     if (frame.isSkipped()) continue;
-    auto parsed = BridgeFrames::parse(frame.body);
+    // Only the first usable frame (the hello the session checks) is needed as an object.
+    auto parsed = BridgeFrames::parse(frame.body, !sawFrame_);
+    std::size_t bytes = frame.body.size();
+    decoder_.recycle(std::move(frame.body));
     if (!parsed) continue;
     sawFrame_ = true;
-    hand(std::move(*parsed), frame.body.size());
+    hand(std::move(*parsed), bytes);
   }
   return true;
 }
@@ -127,16 +132,52 @@ void BridgeConnection::hand(Item item, std::size_t bytes) {
   });
 }
 
-void BridgeConnection::write(std::string data, std::function<void(bool written)> done) {
-  asio::post(writeQueue_->executor(),
-             [self = shared_from_this(), data = std::move(data), done = std::move(done)] {
-               bool open;
-               {
-                 std::lock_guard guard(self->lock_);
-                 open = self->descriptorOpen_;
-               }
-               done(open && writeAll(self->fd_, data));
-             });
+// The write queue keeps the order of writes and is the one place that waits for a full socket;
+// a frame that the socket takes at once skips it (and its two thread hand-offs). The lock is
+// held across the non-blocking send so that the descriptor cannot be closed under it.
+void BridgeConnection::write(std::string body, std::function<void(bool written)> done) {
+  std::string header(4, '\0');
+  const auto length = static_cast<std::uint32_t>(body.size());
+  std::memcpy(header.data(), &length, sizeof length);
+  std::size_t sent = 0;
+  if (queued_.load(std::memory_order_acquire) == 0) {
+    std::lock_guard guard(lock_);
+    if (!descriptorOpen_) {
+      done(false);
+      return;
+    }
+    iovec parts[2] = {{header.data(), header.size()}, {body.data(), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n;
+    do {
+      n = ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      done(false);
+      return;
+    }
+    sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+    if (sent == header.size() + body.size()) {
+      done(true);
+      return;
+    }
+  }
+  queued_.fetch_add(1, std::memory_order_acq_rel);
+  asio::post(writeQueue_->executor(), [self = shared_from_this(), header = std::move(header),
+                                       body = std::move(body), sent, done = std::move(done)] {
+    bool open;
+    {
+      std::lock_guard guard(self->lock_);
+      open = self->descriptorOpen_;
+    }
+    std::string_view head = std::string_view(header).substr(std::min(sent, header.size()));
+    std::string_view rest = std::string_view(body).substr(sent > header.size() ? sent - header.size() : 0);
+    bool written = open && writeAll(self->fd_, head) && writeAll(self->fd_, rest);
+    self->queued_.fetch_sub(1, std::memory_order_acq_rel);
+    done(written);
+  });
 }
 
 void BridgeConnection::shutDown() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,10 +44,12 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   // running. Main thread, once.
   void start(double helloWithin);
 
-  // Writes already framed bytes on the write queue, after every earlier write; `done` runs
-  // there with true when every byte was written, false when the descriptor is closed or the
-  // write failed. Safe for concurrent use.
-  void write(std::string data, std::function<void(bool written)> done);
+  // Writes `body` as one frame, after every earlier write. When no earlier write is waiting
+  // and the socket takes the whole frame at once, it is written here and `done` runs here;
+  // otherwise what is left goes to the write queue, where `done` runs. `done` gets true when
+  // every byte was written, false when the descriptor is closed or the write failed. Never
+  // blocks. Main thread only.
+  void write(std::string body, std::function<void(bool written)> done);
 
   // Shuts the socket down both ways (the reader then ends), unless it is already closed. Does
   // not close the descriptor. Safe for concurrent use.
@@ -69,7 +72,8 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   std::shared_ptr<runtime::SerialQueue> writeQueue_;
   std::mutex lock_;  // guards descriptorOpen_ and every shutdown or close of fd_
   bool descriptorOpen_ = true;
-  bool started_ = false;  // main thread; read again only by the destructor
+  std::atomic<int> queued_ = 0;  // writes handed to the write queue and not yet done
+  bool started_ = false;         // main thread; read again only by the destructor
   std::counting_semaphore<BridgePolicy::deliveriesMax> permits_{BridgePolicy::deliveriesMax};
   std::shared_ptr<BridgeBacklog> backlog_;
   BridgeBacklog::Share share_;  // under the backlog's lock

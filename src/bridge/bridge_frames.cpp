@@ -1,14 +1,18 @@
 #include "bridge/bridge_frames.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "bridge/bridge_policy.h"
 #include "host_core/browser_host_policy.h"
+#include "host_core/json_scan.h"
 
 namespace vantle::bridge::BridgeFrames {
 namespace {
 
-bool isNumber(const Json& value) { return value.is_number(); }  // JSON booleans are not numbers here
+bool isNumber(const Json& value) {
+  return value.is_number();
+}  // JSON booleans are not numbers here
 
 bool stringOfBytes(const Json& value, std::size_t least, std::size_t most) {
   if (!value.is_string()) return false;
@@ -21,31 +25,41 @@ std::optional<Json> namedParent(const Json& hello) {
   auto found = hello.find("parent");
   if (found == hello.end() || !found->is_object() || found->size() != 3) return std::nullopt;
   const Json& parent = *found;
-  if (!parent.contains("bundleId") || !parent.contains("teamId") || !parent.contains("pid")) return std::nullopt;
-  if (!stringOfBytes(parent["bundleId"], 1, 255) || !stringOfBytes(parent["teamId"], 1, 20)) return std::nullopt;
+  if (!parent.contains("bundleId") || !parent.contains("teamId") || !parent.contains("pid"))
+    return std::nullopt;
+  if (!stringOfBytes(parent["bundleId"], 1, 255) || !stringOfBytes(parent["teamId"], 1, 20))
+    return std::nullopt;
   const Json& pid = parent["pid"];
   if (!isNumber(pid)) return std::nullopt;
   double value = pid.get<double>();
   if (value != std::round(value) || value < 0 || value > 2147483647.0) return std::nullopt;
-  return Json{{"bundleId", parent["bundleId"]}, {"teamId", parent["teamId"]}, {"pid", static_cast<std::int64_t>(value)}};
+  return Json{{"bundleId", parent["bundleId"]},
+              {"teamId", parent["teamId"]},
+              {"pid", static_cast<std::int64_t>(value)}};
 }
 
 }  // namespace
 
-std::optional<Parsed> parse(std::string_view data) {
-  if (data.empty() || data.front() != '{' || data.find('\0') != std::string_view::npos) return std::nullopt;
-  auto object = parseJson(data);
-  if (!object || !object->is_object()) return std::nullopt;
-  std::string text;
-  if (data.find_first_of("\r\n") == std::string_view::npos) {
-    text.assign(data);
+std::optional<Parsed> parse(std::string_view data, bool withObject) {
+  if (data.empty() || data.front() != '{' || std::memchr(data.data(), '\0', data.size())) return std::nullopt;
+  auto scanned = JsonScan::scan(data, kMaxJsonDepth);
+  if (!scanned || !scanned->isObject) return std::nullopt;
+  Parsed parsed{std::move(scanned->t), std::nullopt, Json()};
+  if (withObject) {
+    parsed.object = parseJson(data);
+    if (!parsed.object) return std::nullopt;
+  }
+  if (!std::memchr(data.data(), '\n', data.size()) && !std::memchr(data.data(), '\r', data.size())) {
+    parsed.raw = rawJson(data);
   } else {
+    std::string text;
     text.reserve(data.size());
     for (char c : data) {
       if (c != '\r' && c != '\n') text.push_back(c);
     }
+    parsed.raw = rawJson(text);
   }
-  return Parsed{std::move(*object), rawJson(std::move(text))};
+  return parsed;
 }
 
 std::variant<Hello, Refusal> hostHello(const Json& object) {

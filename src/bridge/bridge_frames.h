@@ -11,16 +11,20 @@
 
 namespace vantle::bridge::BridgeFrames {
 
-// One usable frame: the parsed object and its JSON text, ready to splice into an output line.
+// One usable frame: its kind and its JSON text, ready to splice into an output line, and the
+// parsed object when it was asked for (only a connection's first frame, the host's hello, is
+// read as an object: the others are only relayed).
 struct Parsed {
-  Json object;
+  std::optional<std::string> kind;  // the top-level "t" when it is a string
+  std::optional<Json> object;
   Json raw;  // a RawJSON (base/json.h) holding the frame's text without CR or LF bytes
 };
 
-// The frame as an object, or nothing: empty, not starting with "{", holding a zero byte, not
-// strict UTF-8 JSON (control characters inside strings included), nested too deeply, or not an
-// object. CR and LF between tokens are removed from the raw text, so it always fits on one line.
-std::optional<Parsed> parse(std::string_view data);
+// The frame, checked by one validating scan, or nothing: empty, not starting with "{", holding
+// a zero byte, not strict UTF-8 JSON (control characters inside strings included), nested too
+// deeply, or not an object. CR and LF between tokens are removed from the raw text, so it always
+// fits on one line. `withObject` also builds the object.
+std::optional<Parsed> parse(std::string_view data, bool withObject = false);
 
 // A first frame that passed the host-hello check.
 struct Hello {

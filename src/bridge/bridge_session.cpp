@@ -19,15 +19,15 @@ const HelperFailure kNotOpen{"not_found", "That browser connection is not open."
 const HelperFailure kClosed{"not_found", "That browser connection closed."};
 const HelperFailure kTooLarge{"too_large", "That request is larger than the browser accepts."};
 
-// Starts a write on the connection's write queue; the awaiting request resumes on its own
-// executor with whether every byte was written. (A named initiation: GCC 12 miscounts the
-// captures of a lambda initiation inside a coroutine.)
+// Writes a frame on the connection (at once, or on its write queue when the socket is full); the
+// awaiting request resumes on its own executor with whether every byte was written. (A named
+// initiation: GCC 12 miscounts the captures of a lambda initiation inside a coroutine.)
 struct WriteFrame {
   template <class Handler>
-  void operator()(Handler handler, std::shared_ptr<BridgeConnection> connection, std::string bytes) const {
+  void operator()(Handler handler, std::shared_ptr<BridgeConnection> connection, std::string body) const {
     auto waiting = std::make_shared<Handler>(std::move(handler));
     auto resume = asio::get_associated_executor(*waiting);
-    connection->write(std::move(bytes), [waiting, resume](bool written) {
+    connection->write(std::move(body), [waiting, resume](bool written) {
       asio::post(resume, [waiting, written] { (*waiting)(written); });
     });
   }
@@ -103,9 +103,8 @@ void BridgeSession::receive(const std::string& id, BridgeConnection::Item item) 
     firstFrame(id, frame);
     return;
   }
-  auto t = frame.object.find("t");
-  if (t == frame.object.end() || !t->is_string()) return;
-  const auto& kind = t->get_ref<const std::string&>();
+  if (!frame.kind) return;
+  const auto& kind = *frame.kind;
   if (kind == "hello" || kind == "res" || kind == "evt") {
     emit_(Json{{"kind", "frame"}, {"conn", id}, {"frame", frame.raw}});
   }
@@ -121,7 +120,8 @@ void BridgeSession::connectionEnded(const std::string& id, BridgeConnection::End
 }
 
 void BridgeSession::firstFrame(const std::string& id, const BridgeFrames::Parsed& frame) {
-  auto checked = BridgeFrames::hostHello(frame.object);
+  // The connection reads its first usable frame as an object.
+  auto checked = BridgeFrames::hostHello(frame.object.value_or(Json::object()));
   if (auto* refusal = std::get_if<BridgeFrames::Refusal>(&checked)) {
     auto connection = connections_[id];
     connections_.erase(id);
@@ -161,6 +161,7 @@ Awaitable<Json> BridgeSession::send(Json args) {
       !frame->is_object()) {
     throw kNotOpen;
   }
+  // Written once, for both the size check and the socket.
   std::string text;
   try {
     text = frame->dump();  // "/" stays unescaped
@@ -169,7 +170,7 @@ Awaitable<Json> BridgeSession::send(Json args) {
   }
   if (text.size() > BridgePolicy::sendMax) throw kTooLarge;
   bool written = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
-      WriteFrame{}, asio::use_awaitable, found->second, NativeFrames::encode(text));
+      WriteFrame{}, asio::use_awaitable, found->second, std::move(text));
   if (!written) throw kClosed;
   co_return Json{{"sent", true}};
 }

@@ -24,15 +24,6 @@ void checkString(const Json& value, int64_t max, int64_t min) {
   if (text.find('\0') != std::string::npos) refuse();
 }
 
-// Compact size of `value`, "/" unescaped; nothing when it cannot be written (invalid UTF-8).
-std::optional<std::size_t> serialisedSize(const Json& value) {
-  try {
-    return value.dump().size();
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 int64_t utf16Length(const std::string& utf8) {
@@ -100,7 +91,8 @@ void Field::check(const Json& value) const {
                  },
                  [&](const JsonMap& j) {
                    if (!value.is_object()) refuse();
-                   auto size = serialisedSize(value);
+                   // Compact size, "/" unescaped; nothing when it cannot be written (invalid UTF-8).
+                   auto size = dumpedSize(value);
                    if (!size || static_cast<int64_t>(*size) > j.maxBytes) refuse();
                  },
                  [&](const Boolean&) {

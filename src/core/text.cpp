@@ -44,25 +44,47 @@ struct UTextCloser {
   void operator()(UText* t) const { utext_close(t); }
 };
 
-// A character break iterator over `text`, or null when ICU cannot make one.
+// A character break iterator over `text`, or null when ICU cannot make one. Building an
+// iterator loads its rules, so each thread makes one and points it at every text it counts;
+// a walk that outlives the call (`own`) gets a copy of its own.
 // The iterator reads `text` in place; the caller keeps `text` alive while using it.
 struct Graphemes {
   std::unique_ptr<UText, UTextCloser> utext;
-  std::unique_ptr<icu::BreakIterator> breaks;
+  std::unique_ptr<icu::BreakIterator> owned;
+  icu::BreakIterator* breaks = nullptr;
 
-  explicit Graphemes(std::string_view text) {
+  explicit Graphemes(std::string_view text, bool own = false) {
+    thread_local std::unique_ptr<icu::BreakIterator> reused = [] {
+      UErrorCode status = U_ZERO_ERROR;
+      std::unique_ptr<icu::BreakIterator> made(
+          icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+      if (U_FAILURE(status)) made.reset();
+      return made;
+    }();
+    if (!reused) return;
+    icu::BreakIterator* iterator = reused.get();
+    if (own) {
+      owned.reset(reused->clone());
+      if (!owned) return;
+      iterator = owned.get();
+    }
     UErrorCode status = U_ZERO_ERROR;
     utext.reset(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
     if (U_FAILURE(status)) return;
-    breaks.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-      breaks.reset();
-      return;
-    }
-    breaks->setText(utext.get(), status);
-    if (U_FAILURE(status)) breaks.reset();
+    iterator->setText(utext.get(), status);
+    if (U_SUCCESS(status)) breaks = iterator;
   }
 };
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Where the character after the one starting at `at` begins, in ASCII text: every byte is
+// one character, except that CR followed by LF is one.
+std::size_t nextAsciiCharacter(std::string_view text, std::size_t at) {
+  return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+}
 
 icu::UnicodeString fromUtf8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -144,6 +166,11 @@ bool looksLikeAddress(std::string_view text) {
 
 std::size_t characterCount(std::string_view text) {
   if (text.empty()) return 0;
+  if (isAscii(text)) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at = nextAsciiCharacter(text, at)) ++count;
+    return count;
+  }
   Graphemes g(text);
   if (!g.breaks) return text.size();
   std::size_t count = 0;
@@ -153,6 +180,11 @@ std::size_t characterCount(std::string_view text) {
 
 std::string_view firstCharacters(std::string_view text, std::size_t count) {
   if (count == 0) return text.substr(0, 0);
+  if (isAscii(text)) {
+    std::size_t at = 0;
+    for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at = nextAsciiCharacter(text, at);
+    return text.substr(0, at);
+  }
   Graphemes g(text);
   if (!g.breaks) return text.substr(0, count);
   // Over UTF-8 UText the break offsets are byte offsets into `text`.
@@ -167,7 +199,7 @@ struct Utf16Characters::Walk {
 };
 
 Utf16Characters::Utf16Characters(std::string_view text)
-    : text_(text), walk_(std::make_unique<Walk>(Walk{Graphemes(text)})) {}
+    : text_(text), walk_(std::make_unique<Walk>(Walk{Graphemes(text, true)})) {}
 
 Utf16Characters::~Utf16Characters() = default;
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/helper_failure.h"
@@ -92,7 +93,9 @@ void writeInteger(std::string& out, Integer v) {
 }
 
 void writeRaw(std::string& out, std::string_view raw) {
-  if (raw.empty() || raw.find_first_of("\r\n") != std::string_view::npos) throw kFrameFailure;
+  if (raw.empty() || std::memchr(raw.data(), '\n', raw.size()) || std::memchr(raw.data(), '\r', raw.size())) {
+    throw kFrameFailure;
+  }
   out.append(raw);
 }
 

@@ -41,5 +41,27 @@ TEST(RawJson, CarriesItsBytesUnchanged) {
   EXPECT_FALSE(isRawJson(Json("text")));
 }
 
+// The size check of large arguments counts instead of writing: it must give dump()'s length
+// exactly, and refuse exactly what dump() refuses.
+TEST(DumpedSize, IsTheLengthOfTheDump) {
+  const std::string texts[] = {
+      R"({"a":[1,-2,0,18446744073709551615,-9223372036854775808,true,false,null,{},[],""]})",
+      R"({"s":"quote \" back \\ slash / \b\f\n\r\t \u0001 \u001f \u007f é 漢 😀"})",
+      R"({"f":[0.5,-1e300,3.0,1.0e-7,123456789.125,-0.0],"nested":{"z":{"y":[[[]]]}}})",
+      R"({"\u00e9\n":"k","":1})",
+  };
+  for (const auto& text : texts) {
+    auto value = parseJson(text);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(dumpedSize(*value), value->dump().size()) << text;
+  }
+  for (std::string bad : {"\xff", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "a\x80"}) {
+    Json value = {{"k", {bad}}};
+    EXPECT_THROW(value.dump(), Json::exception);
+    EXPECT_FALSE(dumpedSize(value));
+    EXPECT_FALSE(dumpedSize(Json{{bad, 1}}));
+  }
+}
+
 }  // namespace
 }  // namespace vantle

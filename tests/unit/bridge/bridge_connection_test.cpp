@@ -59,14 +59,14 @@ struct Harness {
     int pair[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     peer = pair[1];
-    connection = BridgeConnection::make(pair[0], "c1", main.get_executor(), std::move(backlog),
-                                        [this](BridgeConnection::Item item) {
-                                          if (auto* frame = std::get_if<BridgeFrames::Parsed>(&item)) {
-                                            numbers.push_back(frame->object["n"].get<int>());
-                                          } else {
-                                            ended = true;
-                                          }
-                                        });
+    connection = BridgeConnection::make(
+        pair[0], "c1", main.get_executor(), std::move(backlog), [this](BridgeConnection::Item item) {
+          if (auto* frame = std::get_if<BridgeFrames::Parsed>(&item)) {
+            numbers.push_back(Json::parse(rawJsonBytes(frame->raw))["n"].get<int>());
+          } else {
+            ended = true;
+          }
+        });
     connection->start(60);
   }
   ~Harness() {
@@ -114,6 +114,38 @@ TEST(BridgeConnection, ConnectionsShareTheSessionTotal) {
   writeUntilStalled(first.peer, stream, 2000);
   other.join();
   EXPECT_EQ(backlog->waiting(), 4 * kFrame);
+}
+
+// Frames the socket takes at once are written at once; once it is full the rest wait on the
+// write queue. Either way they arrive whole and in order, and each write reports success.
+TEST(BridgeConnection, WritesInOrderWhetherTheSocketTakesThemOrNot) {
+  auto backlog =
+      std::make_shared<BridgeBacklog>(BridgePolicy::backlogPerConnection, BridgePolicy::backlogTotal);
+  Harness harness(backlog);
+  constexpr int kFrames = 40;
+  std::atomic<int> written = 0, failed = 0;  // `done` may run on the write queue
+  for (int i = 0; i < kFrames; ++i) {
+    harness.connection->write(bodyOf(100'000, i), [&](bool ok) { ok ? ++written : ++failed; });
+  }
+  EXPECT_LT(written, kFrames);  // 4 MB do not fit in the socket's buffers at once
+
+  FrameReader reader(harness.peer, NativeFrames::fromExtensionMax);
+  for (int i = 0; i < kFrames; ++i) {
+    auto frame = reader.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->body, bodyOf(100'000, i));
+  }
+  EXPECT_TRUE(test::runUntil(
+      harness.main, [&] { return written + failed == kFrames; }, 30));
+  EXPECT_EQ(written, kFrames);
+
+  harness.connection->shutDown();
+  EXPECT_TRUE(test::runUntil(
+      harness.main, [&] { return harness.ended; }, 30));
+  std::atomic<bool> late = true;
+  harness.connection->write("{}", [&](bool ok) { late = ok; });
+  EXPECT_TRUE(test::runUntil(
+      harness.main, [&] { return !late; }, 30));
 }
 
 TEST(BridgeBacklog, ALoneItemAlwaysPassesAndGivingWakesAWaiter) {

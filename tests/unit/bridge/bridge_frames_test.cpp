@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "build_settings.h"
 
@@ -22,13 +24,32 @@ TEST(BridgeFramesParse, RefusesWhatCannotBeSpliced) {
 }
 
 TEST(BridgeFramesParse, DropsLineBreaksBetweenTokensOnly) {
-  auto parsed = BridgeFrames::parse("{\"t\":\"res\",\r\n\"s\":\"a\\nb/\"}\n");
+  auto parsed = BridgeFrames::parse("{\"t\":\"res\",\r\n\"s\":\"a\\nb/\"}\n", true);
   ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->kind, "res");
   EXPECT_EQ(rawJsonBytes(parsed->raw), "{\"t\":\"res\",\"s\":\"a\\nb/\"}");
-  EXPECT_EQ(parsed->object["s"], "a\nb/");
+  EXPECT_EQ((*parsed->object)["s"], "a\nb/");
 
   std::string plain = "{ \"t\" : \"evt\" }";
   EXPECT_EQ(rawJsonBytes(BridgeFrames::parse(plain)->raw), plain);
+}
+
+// Relayed frames are not read as objects: the scan finds the top-level "t" alone.
+TEST(BridgeFramesParse, FindsTheTopLevelKindWithoutBuildingTheObject) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"t":"evt","d":[1,{"t":"res"}]})", "evt"},
+      {R"({"d":{"t":"res"}})", std::nullopt},
+      {R"({"t":1})", std::nullopt},
+      {R"({"t":"res","t":"hello"})", "hello"},
+      {R"({"t":"e\u0076t"})", "evt"},
+  };
+  for (const auto& [text, kind] : cases) {
+    auto parsed = BridgeFrames::parse(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->kind, kind) << text;
+    EXPECT_FALSE(parsed->object) << text;
+    EXPECT_EQ(BridgeFrames::parse(text, true)->object, Json::parse(text)) << text;
+  }
 }
 
 TEST(BridgeFramesParse, RefusesNestingBeyondTheCap) {

@@ -57,6 +57,30 @@ TEST(Characters, WalkedOneAtATimeAsUtf16Units) {
   EXPECT_FALSE(Utf16Characters("").next());
 }
 
+// Counting other texts while a walk is under way leaves the walk where it was.
+TEST(Characters, AWalkKeepsItsPlaceWhileOtherTextsAreCounted) {
+  Utf16Characters walk("e\xCC\x81x\xC3\xA9");
+  EXPECT_EQ(walk.next(), u"e\u0301");
+  EXPECT_EQ(characterCount("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"), 4u);
+  EXPECT_EQ(firstCharacters("\xC3\xA9\xC3\xA9", 1), "\xC3\xA9");
+  EXPECT_EQ(walk.next(), u"x");
+  EXPECT_EQ(walk.next(), u"\u00e9");
+  EXPECT_FALSE(walk.next());
+}
+
+// Plain ASCII is counted without the break iterator: it must agree with the iterator, which a
+// trailing non-ASCII character forces, on every control-character pairing.
+TEST(Characters, AsciiAgreesWithTheBreakIterator) {
+  for (std::string text : {"a\r\n\r\rb\n\n", "\n\r", "\r", "\r\n\r\n", "x\t\x7f\x01y", "\n\r\n\r"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const std::string marked = text + "\xC3\xA9";  // "é"
+    EXPECT_EQ(characterCount(text) + 1, characterCount(marked));
+    for (std::size_t n = 0; n <= characterCount(text); ++n) {
+      EXPECT_EQ(firstCharacters(text, n), firstCharacters(marked, n));
+    }
+  }
+}
+
 TEST(Folded, RemovesCaseAndMarks) {
   EXPECT_EQ(folded("José ÁLVAREZ"), "jose alvarez");
   EXPECT_EQ(folded("Straße"), folded("STRASSE"));
