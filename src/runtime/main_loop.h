@@ -5,11 +5,11 @@
 // on the main thread.
 #pragma once
 
+#include <asio/thread_pool.hpp>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
-
-#include <asio/thread_pool.hpp>
 
 #include "runtime/asio.h"
 
@@ -21,6 +21,16 @@ asio::io_context& mainContext();
 // The shared pool for blocking work (tree walks, keychain calls, snapshots). Created on first use.
 asio::thread_pool& workers();
 
+// Calls the work once and destroys it before the result is handed on, also when it throws.
+template <class F>
+auto runOnce(std::optional<F>& work) -> std::invoke_result_t<F&> {
+  struct Release {
+    std::optional<F>& work;
+    ~Release() { work.reset(); }
+  } release{work};
+  return (*work)();
+}
+
 // Runs `work` on the worker pool and resumes the calling coroutine on its own executor with the
 // result (or the exception `work` threw). The work itself is not interrupted by cancellation.
 //
@@ -28,10 +38,13 @@ asio::thread_pool& workers();
 // lambda captures anything with a destructor. Name the closure first and pass it by name:
 //   auto walk = [tree = std::move(tree)] { ... };
 //   auto nodes = co_await runtime::offload(std::move(walk));
+//
+// The work and what it captured are destroyed on the pool before the caller resumes, so nothing
+// the caller gave away outlives the await.
 template <class F>
 auto offload(F work) -> Awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
-  auto task = [w = std::move(work)]() mutable -> Awaitable<R> { co_return w(); };
+  auto task = [w = std::optional<F>(std::move(work))]() mutable -> Awaitable<R> { co_return runOnce(w); };
   co_return co_await asio::co_spawn(workers(), std::move(task), asio::use_awaitable);
 }
 
