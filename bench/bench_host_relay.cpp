@@ -1,9 +1,11 @@
 // Relay throughput and latency through the host's relay (kind filtering, framing, the relay
-// lock) beside a plain byte relay between the same descriptors, on the same frames, in one run.
+// lock) beside a plain byte relay between the same descriptors, and the round trip's median
+// beside socat's (given a buffer as large as the largest frame), on the same frames, in one run.
 // The browser side is a pair of pipes, the app side a unix socket, as in the host program.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +104,28 @@ Ends startPlainRelay(int n) {
   return ends;
 }
 
+// socat between the same pipes and a fresh socket, its buffer as large as the largest frame.
+Ends startSocatRelay(int n, std::size_t largest) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  const std::string path = socketPath(n);
+  const int listener = listenAt(path);
+  const std::string buffer = "-b" + std::to_string(largest + 4);
+  const std::string target = "UNIX-CONNECT:" + path;
+  if (::fork() == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::execlp("socat", "socat", buffer.c_str(), "STDIO", target.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  Ends ends{in[1], out[0], ::accept(listener, nullptr, nullptr)};
+  ::close(listener);
+  ::unlink(path.c_str());
+  return ends;
+}
+
 // Seconds to pass `count` frames from `writeFd` to `readFd`.
 double oneWay(int writeFd, int readFd, const std::string& frameBody, int count) {
   const std::string framed = NativeFrames::encode(frameBody);
@@ -117,9 +141,9 @@ double oneWay(int writeFd, int readFd, const std::string& frameBody, int count) 
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Mean seconds of one round trip: an event from the browser, answered by a request from the
-// app of the same size. The app side answers on its own thread so large frames never deadlock.
-double roundTrip(const Ends& e, std::size_t size, int count) {
+// Seconds of each round trip: an event from the browser, answered by a request from the app of
+// the same size. The app side answers on its own thread so large frames never deadlock.
+std::vector<double> roundTrips(const Ends& e, std::size_t size, int count) {
   const std::string evt = NativeFrames::encode(body("evt", size));
   const std::string req = NativeFrames::encode(body("req", size));
   std::thread app([&] {
@@ -130,14 +154,21 @@ double roundTrip(const Ends& e, std::size_t size, int count) {
     }
   });
   FrameReader atBrowser(e.browserOut, NativeFrames::fromExtensionMax);
-  const auto start = Clock::now();
+  std::vector<double> seconds;
   for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
     NativeFrames::writeAll(e.browserIn, evt);
     if (!atBrowser.next()) std::abort();
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   app.join();
-  return seconds / count;
+  return seconds;
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return sum / static_cast<double>(values.size());
 }
 
 double median(std::vector<double> values) {
@@ -151,8 +182,8 @@ int main() {
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::vector<std::size_t> sizes = {256, 4096, 65536, 1'000'000};
-  std::printf("%-9s %-12s %12s %12s %7s   %12s %12s %7s\n", "frame", "direction", "host MB/s", "plain MB/s",
-              "ratio", "host us/rt", "plain us/rt", "ratio");
+  std::printf("%-9s %-12s %12s %12s %7s   %12s %12s %7s   %12s %12s %7s\n", "frame", "direction", "host MB/s",
+              "plain MB/s", "ratio", "host us/rt", "plain us/rt", "ratio", "host p50", "socat p50", "ratio");
   int n = 0;
   for (const std::size_t size : sizes) {
     const int count = static_cast<int>(std::max<std::size_t>(200, (256u << 20) / size / 4));
@@ -160,31 +191,42 @@ int main() {
         static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(5000, (64u << 20) / size)));
     const Ends host = startHostRelay(n++);
     const Ends plain = startPlainRelay(n++);
+    const Ends socat = startSocatRelay(n++, sizes.back());
     const double mb = static_cast<double>(size) * count / 1e6;
     // Warm both paths, then measure host and plain alternately, five times, and keep medians:
     // the machine is shared, so single runs are noisy.
     oneWay(host.browserIn, host.app, body("evt", size), 20);
     oneWay(plain.browserIn, plain.app, body("evt", size), 20);
-    std::vector<double> hostUps, plainUps, hostDowns, plainDowns, hostRts, plainRts;
+    std::vector<double> hostUps, plainUps, hostDowns, plainDowns, hostRts, plainRts, socatRatios, hostP50s,
+        socatP50s;
     for (int round = 0; round < 5; ++round) {
       hostUps.push_back(oneWay(host.browserIn, host.app, body("evt", size), count / 5));
       plainUps.push_back(oneWay(plain.browserIn, plain.app, body("evt", size), count / 5));
       hostDowns.push_back(oneWay(host.app, host.browserOut, body("req", size), count / 5));
       plainDowns.push_back(oneWay(plain.app, plain.browserOut, body("req", size), count / 5));
-      hostRts.push_back(roundTrip(host, size, trips / 5) * 1e6);
-      plainRts.push_back(roundTrip(plain, size, trips / 5) * 1e6);
+      const auto hostTrips = roundTrips(host, size, trips / 5);
+      hostRts.push_back(mean(hostTrips) * 1e6);
+      plainRts.push_back(mean(roundTrips(plain, size, trips / 5)) * 1e6);
+      // The round trip's median beside socat's, as a ratio per round; the median of those is kept.
+      hostP50s.push_back(median(hostTrips) * 1e6);
+      socatP50s.push_back(median(roundTrips(socat, size, trips / 5)) * 1e6);
+      socatRatios.push_back(hostP50s.back() / socatP50s.back());
     }
     const double hostUp = median(hostUps) * 5, plainUp = median(plainUps) * 5;
     const double hostDown = median(hostDowns) * 5, plainDown = median(plainDowns) * 5;
     const double hostRt = median(hostRts), plainRt = median(plainRts);
-    std::printf("%-9zu %-12s %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", size, "to app", mb / hostUp,
-                mb / plainUp, plainUp / hostUp, hostRt, plainRt, hostRt / plainRt);
+    std::printf("%-9zu %-12s %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", size,
+                "to app", mb / hostUp, mb / plainUp, plainUp / hostUp, hostRt, plainRt, hostRt / plainRt,
+                median(hostP50s), median(socatP50s), median(socatRatios));
     std::printf("%-9zu %-12s %12.1f %12.1f %7.2f\n", size, "to browser", mb / hostDown, mb / plainDown,
                 plainDown / hostDown);
-    for (int fd : {host.browserIn, host.browserOut, host.app, plain.browserIn, plain.browserOut, plain.app}) {
+    for (int fd : {host.browserIn, host.browserOut, host.app, plain.browserIn, plain.browserOut, plain.app,
+                   socat.browserIn, socat.browserOut, socat.app}) {
       ::close(fd);
     }
   }
-  std::printf("ratio: host throughput / plain (1.00 = as fast); round trip host / plain (1.00 = as fast)\n");
+  std::printf(
+      "ratio: host throughput / plain (1.00 = as fast); round trip host / plain (1.00 = as fast);\n"
+      "round-trip p50 host / socat, median of per-round ratios (target <= 1.3)\n");
   return 0;
 }
