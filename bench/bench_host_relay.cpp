@@ -1,7 +1,10 @@
 // Relay throughput and latency through the host's relay (kind filtering, framing, the relay
 // lock) beside a plain byte relay between the same descriptors, and the round trip's median
 // beside socat's (given a buffer as large as the largest frame), on the same frames, in one run.
-// The browser side is a pair of pipes, the app side a unix socket, as in the host program.
+// The browser side is a pair of pipes, the app side a unix socket, as in the host program. The
+// host's relay and socat each run in a process of their own, so both pay the same hops.
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -47,12 +50,21 @@ std::string socketPath(int n) {
 
 int listenAt(const std::string& path) {
   ::unlink(path.c_str());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strcpy(a.sun_path, path.c_str());
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) std::abort();
   return fd;
+}
+
+// Every descriptor is opened close-on-exec, so a relay's process holds only its own ends.
+void pipes(int (&in)[2], int (&out)[2]) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+}
+
+int acceptOne(int listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 void copyLoop(int from, int to) {
@@ -65,23 +77,31 @@ void copyLoop(int from, int to) {
   ::shutdown(to, SHUT_WR);
 }
 
-// The host's relay between fresh pipes and a fresh socket.
+// The host's relay between fresh pipes and a fresh socket, in a process of its own as socat is
+// and as the host program is. It ends when the browser side closes.
 Ends startHostRelay(int n) {
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  pipes(in, out);
   const std::string path = socketPath(n);
   const int listener = listenAt(path);
-  HostRelay::Setup setup;
-  setup.input = in[0];
-  setup.output = out[1];
-  setup.socketPath = path;
-  setup.hello = R"({"t":"host"})";
-  setup.isBridge = [](int) { return true; };
-  setup.retry = 0.01;
-  setup.log = [](const std::string&) {};
-  auto* relay = new HostRelay(std::move(setup));  // lives to the end of the run, as in the host
-  std::thread([relay] { relay->run(); }).detach();
-  Ends ends{in[1], out[0], ::accept(listener, nullptr, nullptr)};
+  if (::fork() == 0) {
+    // Only the forking thread lives on here: keep the two browser ends, drop everything else.
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close_range(3, ~0U, 0);
+    HostRelay::Setup setup;
+    setup.socketPath = path;
+    setup.hello = R"({"t":"host"})";
+    setup.isBridge = [](int) { return true; };
+    setup.retry = 0.01;
+    setup.log = [](const std::string&) {};
+    auto* relay = new HostRelay(std::move(setup));  // lives to the end of the process, as in the host
+    relay->run();
+    _exit(0);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  Ends ends{in[1], out[0], acceptOne(listener)};
   ::close(listener);
   ::unlink(path.c_str());
   FrameReader hello(ends.app, NativeFrames::fromExtensionMax);
@@ -92,11 +112,11 @@ Ends startHostRelay(int n) {
 // A plain relay: two threads copying bytes, nothing parsed.
 Ends startPlainRelay(int n) {
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  pipes(in, out);
   const std::string path = socketPath(n);
   const int listener = listenAt(path);
   const int client = HostRelay::connect(path);
-  Ends ends{in[1], out[0], ::accept(listener, nullptr, nullptr)};
+  Ends ends{in[1], out[0], acceptOne(listener)};
   ::close(listener);
   ::unlink(path.c_str());
   std::thread(copyLoop, in[0], client).detach();
@@ -107,7 +127,7 @@ Ends startPlainRelay(int n) {
 // socat between the same pipes and a fresh socket, its buffer as large as the largest frame.
 Ends startSocatRelay(int n, std::size_t largest) {
   int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
+  pipes(in, out);
   const std::string path = socketPath(n);
   const int listener = listenAt(path);
   const std::string buffer = "-b" + std::to_string(largest + 4);
@@ -120,7 +140,7 @@ Ends startSocatRelay(int n, std::size_t largest) {
   }
   ::close(in[0]);
   ::close(out[1]);
-  Ends ends{in[1], out[0], ::accept(listener, nullptr, nullptr)};
+  Ends ends{in[1], out[0], acceptOne(listener)};
   ::close(listener);
   ::unlink(path.c_str());
   return ends;
@@ -141,27 +161,42 @@ double oneWay(int writeFd, int readFd, const std::string& frameBody, int count) 
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seconds of each round trip: an event from the browser, answered by a request from the app of
-// the same size. The app side answers on its own thread so large frames never deadlock.
-std::vector<double> roundTrips(const Ends& e, std::size_t size, int count) {
-  const std::string evt = NativeFrames::encode(body("evt", size));
-  const std::string req = NativeFrames::encode(body("req", size));
-  std::thread app([&] {
-    FrameReader atApp(e.app, NativeFrames::fromExtensionMax);
+// The answering side of a round trip: each event from the browser is answered by a request from
+// the app of the same size, on its own thread so large frames never deadlock.
+std::thread answerAtApp(int app, std::string request, int count) {
+  return std::thread([app, request = std::move(request), count] {
+    FrameReader atApp(app, NativeFrames::fromExtensionMax);
     for (int i = 0; i < count; ++i) {
       if (!atApp.next()) std::abort();
-      NativeFrames::writeAll(e.app, req);
+      NativeFrames::writeAll(app, request);
     }
   });
-  FrameReader atBrowser(e.browserOut, NativeFrames::fromExtensionMax);
-  std::vector<double> seconds;
-  for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
-    NativeFrames::writeAll(e.browserIn, evt);
-    if (!atBrowser.next()) std::abort();
-    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// Seconds of one round trip through `e`: an event from the browser until the app's answer arrives.
+double roundTrip(const Ends& e, FrameReader& atBrowser, const std::string& event) {
+  const auto start = Clock::now();
+  NativeFrames::writeAll(e.browserIn, event);
+  if (!atBrowser.next()) std::abort();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Seconds of each round trip through each of `relays`, taken in turn trip by trip, so every relay
+// meets the machine in the same state (which CPUs are awake, what else runs).
+std::vector<std::vector<double>> roundTrips(const std::vector<Ends>& relays, std::size_t size, int count) {
+  const std::string evt = NativeFrames::encode(body("evt", size));
+  std::vector<std::thread> apps;
+  std::vector<FrameReader> atBrowser;
+  for (const Ends& e : relays) {
+    apps.push_back(answerAtApp(e.app, NativeFrames::encode(body("req", size)), count));
+    atBrowser.emplace_back(e.browserOut, NativeFrames::fromExtensionMax);
   }
-  app.join();
+  std::vector<std::vector<double>> seconds(relays.size());
+  for (int i = 0; i < count; ++i) {
+    for (std::size_t r = 0; r < relays.size(); ++r)
+      seconds[r].push_back(roundTrip(relays[r], atBrowser[r], evt));
+  }
+  for (auto& app : apps) app.join();
   return seconds;
 }
 
@@ -174,6 +209,36 @@ double mean(const std::vector<double>& values) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The round trip's median through the host's relay beside socat's with every thread and both
+// relays on one CPU: the relays' own work, without the cost of waking a thread on another CPU,
+// which depends on where the scheduler happens to place each relay and dominates small frames.
+void oneCpuRoundTrips(const std::vector<std::size_t>& sizes, int& n) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (::sched_getcpu() < 0) return;
+  CPU_SET(::sched_getcpu(), &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) return;  // children and threads inherit it
+  std::printf("\n%-9s %12s %12s %7s   (one CPU)\n", "frame", "host p50", "socat p50", "ratio");
+  for (const std::size_t size : sizes) {
+    const int trips =
+        static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(5000, (64u << 20) / size)));
+    const Ends host = startHostRelay(n++);
+    const Ends socat = startSocatRelay(n++, sizes.back());
+    roundTrips({host, socat}, size, 20);
+    std::vector<double> ratios, hostP50s, socatP50s;
+    for (int round = 0; round < 5; ++round) {
+      const auto both = roundTrips({host, socat}, size, trips / 5);
+      hostP50s.push_back(median(both[0]) * 1e6);
+      socatP50s.push_back(median(both[1]) * 1e6);
+      ratios.push_back(hostP50s.back() / socatP50s.back());
+    }
+    std::printf("%-9zu %12.1f %12.1f %7.2f\n", size, median(hostP50s), median(socatP50s), median(ratios));
+    for (int fd : {host.browserIn, host.browserOut, host.app, socat.browserIn, socat.browserOut, socat.app}) {
+      ::close(fd);
+    }
+  }
 }
 
 }  // namespace
@@ -193,10 +258,11 @@ int main() {
     const Ends plain = startPlainRelay(n++);
     const Ends socat = startSocatRelay(n++, sizes.back());
     const double mb = static_cast<double>(size) * count / 1e6;
-    // Warm both paths, then measure host and plain alternately, five times, and keep medians:
+    // Warm the paths, then measure the relays alternately, five times, and keep medians:
     // the machine is shared, so single runs are noisy.
     oneWay(host.browserIn, host.app, body("evt", size), 20);
     oneWay(plain.browserIn, plain.app, body("evt", size), 20);
+    roundTrips({host, plain, socat}, size, 20);
     std::vector<double> hostUps, plainUps, hostDowns, plainDowns, hostRts, plainRts, socatRatios, hostP50s,
         socatP50s;
     for (int round = 0; round < 5; ++round) {
@@ -204,12 +270,12 @@ int main() {
       plainUps.push_back(oneWay(plain.browserIn, plain.app, body("evt", size), count / 5));
       hostDowns.push_back(oneWay(host.app, host.browserOut, body("req", size), count / 5));
       plainDowns.push_back(oneWay(plain.app, plain.browserOut, body("req", size), count / 5));
-      const auto hostTrips = roundTrips(host, size, trips / 5);
-      hostRts.push_back(mean(hostTrips) * 1e6);
-      plainRts.push_back(mean(roundTrips(plain, size, trips / 5)) * 1e6);
+      const auto trips3 = roundTrips({host, plain, socat}, size, trips / 5);
+      hostRts.push_back(mean(trips3[0]) * 1e6);
+      plainRts.push_back(mean(trips3[1]) * 1e6);
       // The round trip's median beside socat's, as a ratio per round; the median of those is kept.
-      hostP50s.push_back(median(hostTrips) * 1e6);
-      socatP50s.push_back(median(roundTrips(socat, size, trips / 5)) * 1e6);
+      hostP50s.push_back(median(trips3[0]) * 1e6);
+      socatP50s.push_back(median(trips3[2]) * 1e6);
       socatRatios.push_back(hostP50s.back() / socatP50s.back());
     }
     const double hostUp = median(hostUps) * 5, plainUp = median(plainUps) * 5;
@@ -227,6 +293,7 @@ int main() {
   }
   std::printf(
       "ratio: host throughput / plain (1.00 = as fast); round trip host / plain (1.00 = as fast);\n"
-      "round-trip p50 host / socat, median of per-round ratios (target <= 1.3)\n");
+      "round-trip p50 host / socat, median of per-round ratios, trips taken in turn (target <= 1.3)\n");
+  oneCpuRoundTrips(sizes, n);
   return 0;
 }
