@@ -295,5 +295,8 @@ int main() {
       "ratio: host throughput / plain (1.00 = as fast); round trip host / plain (1.00 = as fast);\n"
       "round-trip p50 host / socat, median of per-round ratios, trips taken in turn (target <= 1.3)\n");
   oneCpuRoundTrips(sizes, n);
+  // Every relay's browser side is closed by now, so each relay process ends: reap them all.
+  while (::wait(nullptr) > 0) {
+  }
   return 0;
 }
