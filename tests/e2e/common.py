@@ -13,6 +13,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 BIN = os.environ.get("VANTLE_BIN") or os.path.join(os.path.dirname(__file__), "../../build/dev/bin")
 HELPER = os.path.join(BIN, "vantle-mac-helper")
@@ -68,6 +69,59 @@ def env_for(home_unused=None, extra=None):
     env["HOME"] = REAL_HOME
     env.update(extra or {})
     return env
+
+DESKTOP = ".vantle-platform/desktop"
+
+
+class Desk:
+    """The simulated desktop's state folder in a private home."""
+
+    def __init__(self, home):
+        self.home = home
+
+    def write(self, name, value):
+        """Replaces one state file whole (a hidden temporary name, then a rename)."""
+        full = self.home.path(DESKTOP, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        temp = self.home.path(DESKTOP, "." + name)
+        with open(temp, "w") as f:
+            json.dump(value, f)
+        os.rename(temp, full)
+
+    def effects(self, kind=None):
+        """The effects log's entries so far, only those of `kind` when given."""
+        try:
+            with open(self.home.path(DESKTOP, "effects.log")) as f:
+                lines = [json.loads(line) for line in f]
+        except FileNotFoundError:
+            return []
+        return [e for e in lines if kind is None or e["effect"] == kind]
+
+
+class HelperCase(unittest.TestCase):
+    """A private home with its simulated desktop, and a helper started on it for each test."""
+
+    def setUp(self):
+        self.home = PrivateHome()
+        self.desk = Desk(self.home)
+        self.helper = Helper(self.home)
+        self.count = 0
+
+    def tearDown(self):
+        self.helper.stop()
+        self.home.close()
+
+    def desktop(self, name, value):
+        self.desk.write(name, value)
+
+    def effects(self):
+        return self.desk.effects()
+
+    def call(self, op, args=None, timeout=15.0):
+        """The result of one request under a fresh id, or its error."""
+        self.count += 1
+        line = self.helper.answer("r%d" % self.count, op, args, timeout)
+        return line.get("result", line.get("error"))
 
 
 class Helper:

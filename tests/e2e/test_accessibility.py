@@ -6,10 +6,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper, PrivateHome  # noqa: E402
+from common import DESKTOP, Helper, HelperCase, PrivateHome  # noqa: E402
 
 PID = 4194305
-DESKTOP = ".vantle-platform/desktop"
 
 
 def node(role, title="", value="", frame=(0, 0, 0, 0), depth=0):
@@ -41,24 +40,10 @@ MAIL_TREE = {
 }
 
 
-class Accessibility(unittest.TestCase):
+class Accessibility(HelperCase):
     def setUp(self):
-        self.home = PrivateHome()
-        self.helper = Helper(self.home)
-        self.count = 0
+        super().setUp()
         self.desktop("grants.json", {"accessibility": True})
-
-    def tearDown(self):
-        self.helper.stop()
-        self.home.close()
-
-    def desktop(self, name, value):
-        self.home.write_json(os.path.join(DESKTOP, name), value)
-
-    def call(self, op, args=None, timeout=15.0):
-        self.count += 1
-        line = self.helper.answer("r%d" % self.count, op, args, timeout)
-        return line.get("result", line.get("error"))
 
     def apps(self, running, front=None):
         self.desktop("apps.json", {"running": running, "front": front})

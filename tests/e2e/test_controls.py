@@ -10,10 +10,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper, PrivateHome  # noqa: E402
+from common import DESKTOP, Helper, HelperCase, PrivateHome  # noqa: E402
 
 PID = 4194305
-DESKTOP = ".vantle-platform/desktop"
 REF = re.compile(r"c(\d+)([a-km-np-z]{6})$")
 
 MAIL_TREE = {
@@ -45,31 +44,10 @@ MAIL_TREE = {
 }
 
 
-class Controls(unittest.TestCase):
+class Controls(HelperCase):
     def setUp(self):
-        self.home = PrivateHome()
-        self.helper = Helper(self.home)
-        self.count = 0
+        super().setUp()
         self.desktop("grants.json", {"accessibility": True})
-
-    def tearDown(self):
-        self.helper.stop()
-        self.home.close()
-
-    def desktop(self, name, value):
-        self.home.write_json(os.path.join(DESKTOP, name), value)
-
-    def effects(self):
-        try:
-            with open(self.home.path(DESKTOP, "effects.log")) as f:
-                return [json.loads(line) for line in f]
-        except FileNotFoundError:
-            return []
-
-    def call(self, op, args=None, timeout=15.0):
-        self.count += 1
-        line = self.helper.answer("r%d" % self.count, op, args, timeout)
-        return line.get("result", line.get("error"))
 
     def mail(self, extra=None, **app):
         entry = {"pid": PID, "name": "Mail", "bundleId": "com.apple.mail", "ax": MAIL_TREE}

@@ -8,6 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import common  # noqa: E402
 from common import Helper, PrivateHome  # noqa: E402
 
 DESKTOP = ".vantle-platform/desktop"
@@ -18,26 +19,8 @@ def now_ms():
     return time.time() * 1000
 
 
-class Desk:
-    def __init__(self, home):
-        self.home = home
-
-    def write(self, name, value):
-        """Replaces one state file whole (a hidden temporary name, then a rename)."""
-        full = self.home.path(DESKTOP, name)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        temp = self.home.path(DESKTOP, "." + name)
-        with open(temp, "w") as f:
-            json.dump(value, f)
-        os.rename(temp, full)
-
-    def effects(self, kind=None):
-        try:
-            with open(self.home.path(DESKTOP, "effects.log")) as f:
-                lines = [json.loads(line) for line in f]
-        except FileNotFoundError:
-            return []
-        return [e for e in lines if kind is None or e["effect"] == kind]
+class Desk(common.Desk):
+    """The state folder, with the posted events read back."""
 
     def posted(self):
         """The posted events without their time and effect name."""

@@ -8,11 +8,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper, PrivateHome  # noqa: E402
+from common import DESKTOP, Helper, HelperCase, PrivateHome  # noqa: E402
 
 MAIL = "com.apple.mail"
 PID = 4194305
-DESKTOP = ".vantle-platform/desktop"
 DEFAULTS = ".vantle-platform/defaults/ai.vantle.helper.json"
 
 
@@ -20,37 +19,13 @@ def installed(bundle_id, name, **extra):
     return dict({"bundleId": bundle_id, "name": name, "path": "/Applications/%s.app" % name}, **extra)
 
 
-class Permissions(unittest.TestCase):
-    def setUp(self):
-        self.home = PrivateHome()
-        self.helper = Helper(self.home)
-        self.count = 0
-
-    def tearDown(self):
-        self.helper.stop()
-        self.home.close()
-
-    def desktop(self, name, value):
-        self.home.write_json(os.path.join(DESKTOP, name), value)
-
-    def effects(self):
-        try:
-            with open(self.home.path(DESKTOP, "effects.log")) as f:
-                return [json.loads(line) for line in f]
-        except FileNotFoundError:
-            return []
-
+class Permissions(HelperCase):
     def defaults(self):
         try:
             with open(self.home.path(DEFAULTS)) as f:
                 return json.load(f)
         except FileNotFoundError:
             return {}
-
-    def call(self, op, args=None, timeout=15.0):
-        self.count += 1
-        line = self.helper.answer("r%d" % self.count, op, args, timeout)
-        return line.get("result", line.get("error"))
 
     def test_nothing_granted_on_an_empty_mac(self):
         self.assertEqual(self.call("permissions.status"), {

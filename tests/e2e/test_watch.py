@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper, PrivateHome  # noqa: E402
+from common import Desk, Helper, PrivateHome  # noqa: E402
 
 DESKTOP = ".vantle-platform/desktop"
 NOTES, MAIL, SAFARI = 4194305, 4194306, 4194307
@@ -80,12 +80,7 @@ class Base(unittest.TestCase):
         self.home.close()
 
     def write(self, name, value):
-        full = self.home.path(DESKTOP, name)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        temp = self.home.path(DESKTOP, "." + name)
-        with open(temp, "w") as f:
-            json.dump(value, f)
-        os.rename(temp, full)
+        Desk(self.home).write(name, value)
 
     def tap(self, *events):
         """The person's presses, added to what the tap has been given so far."""
