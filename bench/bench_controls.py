@@ -17,6 +17,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from common import Helper, PrivateHome  # noqa: E402
+from helper_memory import helper_kib  # noqa: E402
 
 DESKTOP = ".vantle-platform/desktop"
 FIRST = 4194305
@@ -36,34 +37,6 @@ def app_tree(n):
     buttons = [{"role": "AXButton", "title": "App %d control %d" % (n, i), "actions": ["AXPress"]}
                for i in range(999)]
     return {"children": [{"role": "AXWindow", "title": "App %d" % n, "children": buttons}]}
-
-
-def resident_kib(root):
-    """Resident memory of the helper: the launcher process itself once it has become the helper, or its child."""
-    for pid in sorted(descendants(root)):
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                status = dict(line.split(":", 1) for line in f if ":" in line)
-        except OSError:
-            continue
-        if status.get("Name", "").strip().startswith("vantle-mac-hel"):
-            return int(status["VmRSS"].split()[0])
-    return 0
-
-
-def descendants(root):
-    found = {root}
-    for _ in range(3):
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                except OSError:
-                    continue
-                if ppid in found:
-                    found.add(int(entry))
-    return found
 
 
 def main():
@@ -94,7 +67,7 @@ def main():
                     answer = helper.answer("a%d-%d" % (r, n), "ax.controls", {"app": "bench.app%d" % n,
                                                                               "maxLines": 1000}, 30)
                     assert len(answer["result"]["lines"]) == 1000, "unexpected read"
-                rss = resident_kib(helper.proc.pid)
+                rss = helper_kib(helper.proc.pid, "VmRSS")
                 rounds.append(rss)
                 print("round %d: 25 apps x 999 references read, resident memory %d KiB" % (r + 1, rss))
             growth = (max(rounds[1:]) - rounds[0]) / rounds[0] if rounds[0] else 0

@@ -20,6 +20,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from common import Helper, PrivateHome  # noqa: E402
+from helper_memory import helper_kib  # noqa: E402
 from stores import CALENDAR, CALENDAR_SCHEMA, CONTACTS, CONTACTS_SCHEMA, connect, grant  # noqa: E402
 
 COUNT = 20000
@@ -87,7 +88,7 @@ def main():
             print("  bare SQLite scan of the same %d rows: median %.1f ms" % (n, statistics.median(bare)))
             check("snapshot median (ms)", statistics.median(times), 2000, "ms")
             check("snapshot / bare scan (ratio)", statistics.median(times) / statistics.median(bare), 100, "x")
-            check("helper peak resident memory (MiB)", peak_kib(helper) / 1024, 400, "MiB")
+            check("helper peak resident memory (MiB)", helper_kib(helper.proc.pid, "VmHWM") / 1024, 400, "MiB")
 
             print("contacts.search over %d contacts" % COUNT)
             searches = []
@@ -126,33 +127,6 @@ def main():
         print("broken floors: " + ", ".join(broken))
         return 1
     return 0
-
-
-def peak_kib(helper):
-    for pid in sorted(all_below(helper.proc.pid)):
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                status = dict(line.split(":", 1) for line in f if ":" in line)
-        except OSError:
-            continue
-        if status.get("Name", "").strip().startswith("vantle-mac-hel"):
-            return int(status["VmHWM"].split()[0])
-    return 0
-
-
-def all_below(root):
-    found = {root}
-    for _ in range(3):
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        parent = int(f.read().rsplit(")", 1)[1].split()[1])
-                except (OSError, ValueError, IndexError):
-                    continue
-                if parent in found:
-                    found.add(int(entry))
-    return found
 
 
 if __name__ == "__main__":
