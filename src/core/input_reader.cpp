@@ -1,5 +1,6 @@
 #include "core/input_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,13 +9,13 @@
 #include <utility>
 
 #include "core/line_framer.h"
-#include "runtime/permits.h"
 
 namespace vantle {
 namespace {
 
 // One read; returns the bytes, or nothing at end of input (a read error other than EINTR counts
-// as end of input).
+// as end of input). A descriptor that shares its open file with a non-blocking standard output
+// (a terminal, one socket for both) is waited on as a blocking read would wait.
 bool readChunk(int fd, char* buffer, std::string& out) {
   for (;;) {
     const ssize_t n = read(fd, buffer, kReadChunk);
@@ -23,11 +24,32 @@ bool readChunk(int fd, char* buffer, std::string& out) {
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd in{fd, POLLIN, 0};
+      poll(&in, 1, -1);
+      continue;
+    }
     return false;
   }
 }
 
 }  // namespace
+
+void callFinished(std::vector<std::function<void()>>& finished) {
+  std::shared_ptr<runtime::Permits> permits;
+  unsigned returned = 0;
+  for (auto& call : finished) {
+    const auto* permit = call.target<PermitReturn>();
+    if (permit && (!permits || permit->permits == permits)) {
+      permits = permit->permits;
+      ++returned;
+    } else {
+      call();
+    }
+  }
+  if (returned > 0) permits->release(returned);
+  finished.clear();
+}
 
 void readInput(int fd, InputSink& sink, std::chrono::milliseconds drainWait) {
   auto permits = std::make_shared<runtime::Permits>(kLinesInFlight);
@@ -48,7 +70,7 @@ void readInput(int fd, InputSink& sink, std::chrono::milliseconds drainWait) {
   // Lines that hold a permit are handed over together, one hand-over per chunk read.
   std::vector<std::string> batch;
   const auto flush = [&] {
-    if (!batch.empty()) sink.deliver(std::exchange(batch, {}), [permits] { permits->release(); });
+    if (!batch.empty()) sink.deliver(std::exchange(batch, {}), PermitReturn{permits});
   };
 
   for (;;) {

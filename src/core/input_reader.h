@@ -3,8 +3,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "runtime/permits.h"
 
 namespace vantle {
 
@@ -22,6 +25,16 @@ class InputSink {
   // A line did not finish in time after the end of input: the process should shut down (SIGTERM).
   virtual void drainTimedOut() = 0;
 };
+
+// The `finished` that readInput hands to InputSink::deliver: gives back the line's permit.
+struct PermitReturn {
+  std::shared_ptr<runtime::Permits> permits;
+  void operator()() const { permits->release(); }
+};
+
+// Calls each of `finished` once and empties it. The permit returns among them go back in one
+// release per semaphore, so a waiting reader wakes once for the lot. Any thread.
+void callFinished(std::vector<std::function<void()>>& finished);
 
 inline constexpr unsigned kLinesInFlight = 128;
 inline constexpr std::size_t kReadChunk = 8192;

@@ -7,34 +7,35 @@
 #include <memory>
 #include <string>
 
+#include "core/output_queue.h"
 #include "core/request_service.h"
 #include "runtime/asio.h"
 
 namespace vantle {
 
-// Writes one output map to `fd` as one line. An event that cannot be encoded is dropped; a final
+// The bytes of one output map as one line. An event that cannot be encoded gives nothing; a final
 // line that cannot be encoded is answered as a "helper_failed" failure of the same request, so
-// no request is left without an answer. A failed write (the app closed its end) drops the line.
-// Main thread only.
-void writeOutputLine(int fd, const Json& line);
+// no request is left without an answer.
+std::string encodeOutputLine(const Json& line);
 
 class Requests {
  public:
   Requests(asio::io_context& context, std::unique_ptr<OperationBackend> backend, int outputFd = 1);
 
   // Starts serving one line on the main thread; `finished` runs once, on the main thread, after
-  // the line's final output line was written. Main thread only.
+  // the line's final output line was written (see OutputQueue::afterWritten). Main thread only.
   void receive(std::string line, std::function<void()> finished);
 
   // Cancels every running request task (terminal cancellation). Main thread only.
   void stop();
 
   Service& service() { return service_; }
+  OutputQueue& output() { return output_; }
 
  private:
   asio::io_context& context_;
   Service service_;
-  int outputFd_;
+  OutputQueue output_;
   std::uint64_t nextKey_ = 0;
   std::map<std::uint64_t, std::unique_ptr<asio::cancellation_signal>> tasks_;
 };

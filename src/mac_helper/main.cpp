@@ -23,6 +23,14 @@ namespace {
 
 using namespace vantle;
 
+// Exits with status 0 after the lines queued so far are written, giving an app that does not read
+// a short while. Main thread only: the drain runs inside this handler, so no flush still waiting
+// in the loop's queue can be overtaken by the exit.
+[[noreturn]] void exitAfterOutput(Requests& requests) {
+  requests.output().drainForExit(std::chrono::milliseconds(50));
+  _exit(0);
+}
+
 // Hands the reader's lines and end of input to the main thread.
 class MainThreadSink : public InputSink {
  public:
@@ -43,9 +51,9 @@ class MainThreadSink : public InputSink {
     done.get_future().wait();
   }
 
-  // Exit from the main thread, between two output writes.
+  // Exit from the main thread, after writing what the output queue holds.
   void allFinished() override {
-    asio::post(context_, [] { _exit(0); });
+    asio::post(context_, [this] { exitAfterOutput(requests_); });
   }
 
   void drainTimedOut() override { kill(getpid(), SIGTERM); }
@@ -63,8 +71,9 @@ sigset_t terminationSignal() {
 }
 
 // SIGTERM: the end-of-input step and every request cancelled on the main thread, and exit 0
-// 0.25 s later. The exit is timed on this thread of its own, so a main thread stuck in a write
-// to a full standard output cannot hold it up.
+// 0.25 s later, from the main thread once it has written the lines it holds. The exit is timed on
+// this thread of its own, and it exits itself when the main thread has not done so 0.1 s later
+// (a main thread held up by an app that does not read its output).
 void awaitTermination(asio::io_context& context, Requests& requests) {
   const sigset_t set = terminationSignal();
   int signal = 0;
@@ -75,6 +84,9 @@ void awaitTermination(asio::io_context& context, Requests& requests) {
     requests.stop();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  asio::post(context, [&requests] { exitAfterOutput(requests); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  requests.output().restoreMode();
   _exit(0);
 }
 

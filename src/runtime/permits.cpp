@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace vantle::runtime {
 
@@ -14,7 +15,9 @@ Permits::Permits(unsigned count) : free_(count), wakeFd_(eventfd(0, EFD_NONBLOCK
   if (wakeFd_ < 0) std::abort();
 }
 
-Permits::~Permits() { close(wakeFd_); }
+Permits::~Permits() {
+  close(wakeFd_);
+}
 
 bool Permits::tryAcquire() {
   std::lock_guard lock(mutex_);
@@ -63,12 +66,12 @@ Permits::Wait Permits::acquire(int watchFd, std::optional<std::chrono::milliseco
   }
 }
 
-void Permits::release() {
+void Permits::release(unsigned count) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    ++free_;
-    wake = waiting_;
+    free_ += count;
+    wake = std::exchange(waiting_, false);  // the waiter sets it again if it sleeps once more
   }
   if (wake) {
     const std::uint64_t one = 1;

@@ -25,14 +25,15 @@ class Permits {
   // REQUIRES: one waiting thread at a time.
   Wait acquire(int watchFd = -1, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
-  // Gives back one permit; wakes the waiter, if any. Safe for concurrent use, from any thread.
-  void release();
+  // Gives back `count` permits; wakes the waiter, if any, with at most one eventfd write per
+  // wait however many calls come before it runs. Safe for concurrent use, from any thread.
+  void release(unsigned count = 1);
 
  private:
   std::mutex mutex_;
   unsigned free_;
   bool waiting_ = false;
-  int wakeFd_;  // an eventfd written only while a waiter sleeps, so the common path makes no syscall
+  int wakeFd_;  // an eventfd written once per sleep of a waiter, so the common path makes no syscall
 };
 
 }  // namespace vantle::runtime

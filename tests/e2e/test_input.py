@@ -156,6 +156,14 @@ class Ending(Base):
         self.assertLess(time.monotonic() - started, 2)
         self.assert_keys_balanced()
 
+    def test_sigterm_writes_the_cancelled_run_s_answer_before_exiting(self):
+        self.long_run()
+        self.helper.terminate()
+        answer = self.helper.read_json(timeout=5)
+        self.assertEqual((answer["id"], answer["ok"], answer["error"]["code"]), ("run", False, "helper_failed"))
+        self.assertIsNone(self.helper.read_line(timeout=5))
+        self.assertEqual(self.helper.wait(5), 0)
+
     def test_end_of_input_during_a_long_run(self):
         self.long_run()
         started = time.monotonic()

@@ -1,12 +1,14 @@
 """The helper as a process: request lines in, exact answer lines out, and its endings."""
 import json
 import os
+import socket
+import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import HELPER, Helper, PrivateHome  # noqa: E402
+from common import HELPER, Helper, PrivateHome, env_for, isolated  # noqa: E402
 
 INVALID = '{"error":{"code":"bad_input","message":"The Mac helper request is invalid."},"id":"%s","ok":false}'
 
@@ -82,6 +84,37 @@ class Endings(unittest.TestCase):
             self.assertEqual(helper.wait(5), 0)
             self.assertLess(time.monotonic() - closed, 1.5)
             self.assertIsNone(helper.read_line())  # nothing for the unterminated line
+
+    def test_every_answer_arrives_whole_and_in_order_when_input_ends_right_after(self):
+        with Helper() as helper:
+            count = 1000  # beyond the 128 lines in flight, and answered many to a loop turn
+            helper.send_raw(b"".join(b'{"id":"r%d","op":"no.such","args":{}}\n' % i for i in range(count)))
+            helper.close_input()
+            answers = [helper.read_line(timeout=20) for _ in range(count)]
+            self.assertEqual([a.decode() if a else a for a in answers], [INVALID % ("r%d" % i) for i in range(count)])
+            self.assertIsNone(helper.read_line())
+            self.assertEqual(helper.wait(5), 0)
+
+    def test_one_socket_for_input_and_output_is_read_until_the_app_ends_it(self):
+        # Output made non-blocking must not turn a shared input into an early end of input.
+        app, helper_end = socket.socketpair()
+        with PrivateHome() as home:
+            proc = subprocess.Popen(isolated([HELPER], home.root), stdin=helper_end, stdout=helper_end,
+                                    stderr=subprocess.DEVNULL, env=env_for())
+            helper_end.close()
+            try:
+                app.settimeout(10)
+                answers = app.makefile("rb")
+                for id in ("s1", "s2"):  # the second comes after the helper has found its input empty
+                    app.sendall(b'{"id":"%s","op":"no.such","args":{}}\n' % id.encode())
+                    self.assertEqual(answers.readline().decode(), INVALID % id + "\n")
+                app.shutdown(socket.SHUT_WR)
+                self.assertEqual(proc.wait(10), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                app.close()
 
     def test_sigterm_exits_with_status_zero_after_a_quarter_second(self):
         with Helper() as helper:
