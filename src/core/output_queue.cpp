@@ -29,12 +29,16 @@ void OutputQueue::restoreMode() const {
   if (flags_ >= 0) fcntl(fd_, F_SETFL, flags_);
 }
 
-void OutputQueue::push(std::string_view bytes) {
+void OutputQueue::push(std::string bytes) {
   pushed_ += bytes.size();
   if (closed_) {
     written_ = pushed_;
   } else {
-    pending_.append(bytes);
+    if (pending_.empty()) {
+      pending_ = std::move(bytes);  // a large frame line is not copied
+    } else {
+      pending_.append(bytes);
+    }
     if (waiting() >= kWriteAtOnce && !awaiting_) writeSome();
     while (waiting() > kMaxWaiting && !closed_) {
       waitForApp(-1);

@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +33,7 @@ class OutputQueue {
   OutputQueue& operator=(const OutputQueue&) = delete;
 
   // Queues the bytes of one or more whole lines behind everything queued before.
-  void push(std::string_view bytes);
+  void push(std::string bytes);
 
   // Runs `call` once every byte pushed so far is written (or dropped), after a write at the end
   // of a turn; the calls of one write go together through callFinished.
