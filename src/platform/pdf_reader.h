@@ -12,7 +12,8 @@ class PdfDocument {
  public:
   // Parses `bytes` (kept for the document's life); none when they are not a document the parser
   // can open. At most INT_MAX bytes. Parser diagnostics are silenced. Safe for concurrent use
-  // (each document on one thread at a time).
+  // (each document on one thread at a time). The parser is the PDF module, loaded with the first
+  // document: throws ModuleUnavailable (platform/loadable_module.h) when it cannot be loaded.
   static std::optional<PdfDocument> open(std::string bytes);
 
   PdfDocument(PdfDocument&&) noexcept;

@@ -1,16 +1,19 @@
 """pdf.text through the helper process: page text, limits, locked files and paths that are no PDF."""
 import json
 import os
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper  # noqa: E402
+from common import HELPER, Helper  # noqa: E402
 
 NOT_READ = {"code": "not_found", "message": "That PDF could not be read."}
 LOCKED = {"code": "not_supported", "message": "That PDF needs a password."}
 INVALID = {"code": "bad_input", "message": "The Mac helper request is invalid."}
+FAILED = {"code": "helper_failed", "message": "The Mac helper could not finish this operation."}
 
 
 def make_pdf(pages, locked=False):
@@ -130,6 +133,22 @@ class PdfText(unittest.TestCase):
             with self.subTest(args=args):
                 self.helper.send("bad", "pdf.text", args)
                 self.assertEqual(self.helper.read_json(), {"id": "bad", "ok": False, "error": INVALID})
+
+    def test_without_its_pdf_module_the_helper_fails_the_request_and_serves_on(self):
+        # A copy of the helper in a folder of its own has no lib/vantle/ beside it.
+        folder = tempfile.mkdtemp(prefix="vantle-nomodule-")
+        try:
+            os.mkdir(os.path.join(folder, "bin"))
+            helper_copy = shutil.copy(HELPER, os.path.join(folder, "bin"))
+            path = self.file("fine.pdf", make_pdf(["fine"]))
+            with Helper(cmd=[helper_copy]) as helper:
+                for _ in range(2):
+                    self.assertEqual(helper.answer("p", "pdf.text", {"path": path, "maxChars": 10}),
+                                     {"id": "p", "ok": False, "error": FAILED})
+                self.assertEqual(helper.answer("after", "no.such"), {"id": "after", "ok": False, "error": INVALID})
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
 
 
 if __name__ == "__main__":
