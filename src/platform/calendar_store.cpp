@@ -1,12 +1,12 @@
 #include "platform/calendar_store.h"
 
 #include <sqlite3.h>
-#include <unicode/ucal.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "base/json.h"
+#include "platform/locale_rules.h"
 #include "platform/store_settings.h"
 #include "platform/uuid.h"
 
@@ -178,16 +178,6 @@ void bindOptional(Statement& statement, int index, const std::optional<EventTime
   }
 }
 
-std::string machineTimeZone() {
-  UChar zone[128];
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = ucal_getDefaultTimeZone(zone, 128, &status);
-  if (U_FAILURE(status) || length <= 0 || length >= 128) return "UTC";
-  std::string out;
-  for (int32_t i = 0; i < length; ++i) out.push_back(static_cast<char>(zone[i]));  // identifiers are ASCII
-  return out;
-}
-
 class SqliteCalendarStore final : public CalendarStore {
  public:
   SqliteCalendarStore(Desktop& desktop, std::string path) : desktop_(desktop), path_(std::move(path)) {
@@ -239,7 +229,7 @@ class SqliteCalendarStore final : public CalendarStore {
 
   Event newEvent() override {
     Event event;
-    event.timeZone = machineTimeZone();
+    event.timeZone = localeRules().machineTimeZone();
     return event;
   }
 
@@ -308,14 +298,7 @@ std::unique_ptr<CalendarStore> openCalendarStore(Desktop& desktop) {
 }
 
 bool isKnownTimeZone(const std::string& identifier) {
-  if (identifier.empty() || identifier.size() > 200) return false;
-  std::vector<UChar> wide(identifier.begin(), identifier.end());
-  UChar canonical[256];
-  UBool system = false;
-  UErrorCode status = U_ZERO_ERROR;
-  ucal_getCanonicalTimeZoneID(wide.data(), static_cast<int32_t>(wide.size()), canonical, 256, &system,
-                              &status);
-  return U_SUCCESS(status) && system;
+  return localeRules().isKnownTimeZone(identifier);
 }
 
 }  // namespace vantle::platform

@@ -81,7 +81,8 @@ class CalendarStore {
                                     const std::optional<std::vector<std::string>>& calendars) = 0;
   // The event with that identifier, or none.
   virtual std::optional<Event> event(const std::string& identifier) = 0;
-  // A new event, not saved: in the machine's time zone, in no calendar.
+  // A new event, not saved: in the machine's time zone, in no calendar. Throws ModuleUnavailable
+  // when the locale module (platform/locale_rules.h) cannot be loaded.
   virtual Event newEvent() = 0;
   // Saves this one event in one transaction: a new one gets its row and a fresh identifier. Its
   // guests are never written.
@@ -96,7 +97,8 @@ class CalendarStore {
 // from `desktop`'s "stores.json". Throws StoreError.
 std::unique_ptr<CalendarStore> openCalendarStore(Desktop& desktop);
 
-// Whether `identifier` names a time zone of the system's database (ICU's).
+// Whether `identifier` names a time zone of the system's database (ICU's). Throws
+// ModuleUnavailable when the locale module (platform/locale_rules.h) cannot be loaded.
 bool isKnownTimeZone(const std::string& identifier);
 
 }  // namespace vantle::platform

@@ -1,13 +1,11 @@
 #include "platform/contact_store.h"
 
-#include <unicode/ucol.h>
-#include <unicode/ustring.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <utility>
 
 #include "base/json.h"
+#include "platform/locale_rules.h"
 #include "platform/store_settings.h"
 #include "platform/uuid.h"
 
@@ -59,37 +57,6 @@ Contact readContact(Statement& row) {
                  parseList(row.text(6))};
 }
 
-// ICU collation keys of the user's locale, compared byte by byte.
-class SortKeys {
- public:
-  SortKeys() {
-    UErrorCode status = U_ZERO_ERROR;
-    collator_ = ucol_open("", &status);
-    if (U_FAILURE(status)) throw StoreError("no collation for the contact order");
-  }
-  ~SortKeys() { ucol_close(collator_); }
-  SortKeys(const SortKeys&) = delete;
-  SortKeys& operator=(const SortKeys&) = delete;
-
-  std::string of(const std::string& text) {
-    std::string key;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    wide_.resize(text.size() + 1);
-    u_strFromUTF8WithSub(wide_.data(), static_cast<int32_t>(wide_.size()), &length, text.data(),
-                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) length = 0;
-    int32_t size = ucol_getSortKey(collator_, wide_.data(), length, nullptr, 0);
-    key.resize(static_cast<size_t>(size));
-    ucol_getSortKey(collator_, wide_.data(), length, reinterpret_cast<uint8_t*>(key.data()), size);
-    return key;
-  }
-
- private:
-  UCollator* collator_ = nullptr;
-  std::vector<UChar> wide_;
-};
-
 class SqliteContactStore final : public ContactStore {
  public:
   SqliteContactStore(Desktop& desktop, const std::string& path)
@@ -103,14 +70,15 @@ class SqliteContactStore final : public ContactStore {
     // address book is never held at once.
     std::vector<std::pair<std::string, int64_t>> order;
     {
-      SortKeys keys;
+      std::unique_ptr<Collation> keys = localeRules().collation();
+      if (!keys) throw StoreError("no collation for the contact order");
       Statement names(db_, "SELECT rowid, given, family, organization FROM contacts");
       while (names.step()) {
         std::string first = names.text(settings.sortByGivenName ? 1 : 2);
         std::string second = names.text(settings.sortByGivenName ? 2 : 1);
         std::string name = first.empty() || second.empty() ? first + second : first + " " + second;
         if (name.empty()) name = names.text(3);
-        order.emplace_back(keys.of(name), names.integer(0));
+        order.emplace_back(keys->sortKey(name), names.integer(0));
       }
     }
     std::sort(order.begin(), order.end());

@@ -51,7 +51,9 @@ class ContactStore {
   virtual ~ContactStore() = default;
 
   // Every contact in the user's sort order (by ICU collation of the names, ties in store order),
-  // each passed to `each` until it returns false. One consistent reading of the store.
+  // each passed to `each` until it returns false. One consistent reading of the store. The
+  // collation comes from the locale module (platform/locale_rules.h): throws ModuleUnavailable
+  // when it cannot be loaded.
   virtual void enumerate(const std::function<bool(const Contact&)>& each) = 0;
 
   // The contact with `identifier`, or none.
