@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> arguments(argv, argv + argc);
   const int status = vantle::BrowserHost::main(arguments, vantle::BrowserHost::log);
-  // Relay threads may still be blocked in a read; end without unwinding under them.
+  // The host's work is done: end without running static destructors.
   std::fflush(nullptr);
   std::_Exit(status);
 }

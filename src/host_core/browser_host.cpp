@@ -96,10 +96,8 @@ int main(const std::vector<std::string>& arguments, const LogFunction& log) {
   };
   setup.retry = 2.0;
   setup.log = log;
-  // Lives until the process exits: the relay's threads are never joined.
-  static HostRelay* relay = nullptr;
-  relay = new HostRelay(std::move(setup));
-  const HostRelay::End end = relay->run();
+  HostRelay relay(std::move(setup));
+  const HostRelay::End end = relay.run();
   log(end == HostRelay::End::bridgeLost ? "the app closed the connection"
                                         : "the browser closed the connection");
   return HostExit::done;

@@ -1,18 +1,17 @@
 #include "host_core/host_relay.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "host_core/browser_host_policy.h"
-#include "host_core/native_frames.h"
 
 namespace vantle {
 
@@ -22,181 +21,28 @@ bool passesToApp(const std::string& kind) {
   return kind == "hello" || kind == "res" || kind == "evt";
 }
 
-}  // namespace
-
-HostRelay::End HostRelay::run() {
-  std::thread(&HostRelay::fromBrowser, this).detach();
-  std::thread(&HostRelay::toBrowser, this).detach();
-  finished_.acquire();
-  drops_.flush();
-  std::lock_guard guard(lock_);
-  if (bridge_ >= 0) ::shutdown(bridge_, SHUT_RDWR);
-  return *ended_;
-}
-
-void HostRelay::finish(End end) {
-  std::lock_guard guard(lock_);
-  if (ended_) return;
-  ended_ = end;
-  finished_.release();
-}
-
-bool HostRelay::hasEnded() {
-  std::lock_guard guard(lock_);
-  return ended_.has_value();
-}
-
-void HostRelay::pause() const {
-  std::this_thread::sleep_for(std::chrono::duration<double>(setup_.retry));
-}
-
-// Frames decoded from one read are checked one by one, then go out together in one write under
-// one hold of the lock: a burst of small frames costs one system call, not one per frame.
-void HostRelay::fromBrowser() {
-  FrameReader reader(setup_.input, NativeFrames::fromExtensionMax);
-  std::vector<Passed> batch;
-  int dropsWhileWaiting = 0;
-  while (auto frame = reader.next()) {
-    if (frame->isSkipped()) {
-      drops_.note("browser: too large", "dropped a frame from the browser over 7000000 bytes");
-    } else if (const auto kind = HostRelay::kind(frame->body); !kind || !passesToApp(*kind)) {
-      drops_.note("browser: kind",
-                  "dropped a frame from the browser that is not a hello, an answer or an event");
-    } else {
-      batch.push_back({std::move(frame->body), *kind == "hello"});
-    }
-    if (reader.hasReady() || batch.empty()) continue;
-    if (!toApp(batch, dropsWhileWaiting)) {
-      finish(End::bridgeLost);
-      return;
-    }
-    for (auto& passed : batch) reader.recycle(std::move(passed.body));
-    batch.clear();
+// Makes a descriptor non-blocking for a scope, then gives back its flags.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (changes()) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
   }
-  finish(End::browserClosed);
-}
+  ~NonBlocking() {
+    if (changes()) ::fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
 
-bool HostRelay::toApp(std::vector<Passed>& batch, int& dropsWhileWaiting) {
-  std::unique_lock guard(lock_);
-  if (bridge_ >= 0) {
-    std::vector<std::string_view> bodies;
-    bodies.reserve(batch.size());
-    for (const auto& passed : batch) bodies.emplace_back(passed.body);
-    return NativeFrames::writeFrames(bridge_, bodies);
-  }
-  // Not connected: the latest hello is held, everything else is dropped.
-  int dropped = 0;
-  for (auto& passed : batch) {
-    if (passed.hello) {
-      pendingHello_ = std::move(passed.body);
-    } else {
-      ++dropped;
-    }
-  }
-  guard.unlock();
-  if (dropped > 0 && dropsWhileWaiting == 0) {
-    setup_.log("the app is not connected yet: frames other than the hello wait for nothing and are dropped");
-  }
-  dropsWhileWaiting += dropped;
-  return true;
-}
+ private:
+  bool changes() const { return flags_ >= 0 && (flags_ & O_NONBLOCK) == 0; }
+  int fd_;
+  int flags_;
+};
 
-int HostRelay::connectToBridge() {
-  bool waitingLogged = false;
-  for (;;) {
-    if (hasEnded()) return -1;
-    const int fd = connect(setup_.socketPath);
-    if (fd < 0) {
-      if (!waitingLogged) setup_.log("waiting for the Vantle app");
-      waitingLogged = true;
-      pause();
-      continue;
-    }
-    if (!setup_.isBridge(fd)) {
-      setup_.log("hung up on the socket's server: it is not Vantle's signed helper");
-      ::close(fd);
-      pause();
-      continue;
-    }
-    std::unique_lock guard(lock_);
-    if (ended_) {
-      guard.unlock();
-      ::close(fd);
-      return -1;
-    }
-    std::vector<std::string_view> hellos{setup_.hello};
-    if (pendingHello_) hellos.emplace_back(*pendingHello_);
-    const bool written = NativeFrames::writeFrames(fd, hellos);
-    if (written) {
-      bridge_ = fd;
-      pendingHello_.reset();
-      guard.unlock();
-      setup_.log("connected to the app");
-      return fd;
-    }
-    guard.unlock();
-    ::close(fd);
-    setup_.log(
-        "the app hung up before the hello went: ending, so the browser's next connect starts a new host");
-    finish(End::bridgeLost);
-    return -1;
-  }
-}
-
-// Like fromBrowser, the requests decoded from one read go to the browser in one write.
-void HostRelay::toBrowser() {
-  const int fd = connectToBridge();
-  if (fd < 0) return;
-  End end = End::bridgeLost;
-  FrameReader reader(fd, NativeFrames::fromExtensionMax);
-  std::vector<std::string> batch;
-  const auto flush = [&] {
-    std::vector<std::string_view> bodies(batch.begin(), batch.end());
-    const bool written = NativeFrames::writeFrames(setup_.output, bodies);
-    for (auto& body : batch) reader.recycle(std::move(body));
-    batch.clear();
-    return written;
-  };
-  while (auto frame = reader.next()) {
-    if (frame->isSkipped()) {
-      drops_.note("app: too large", "dropped a frame from the app over 7000000 bytes");
-    } else if (HostRelay::kind(frame->body) != "req") {
-      drops_.note("app: kind", "dropped a frame from the app that is not a request");
-    } else if (frame->body.size() <= NativeFrames::toExtensionMax) {
-      batch.push_back(std::move(frame->body));
-    } else {
-      // Requests read before this one go first.
-      if (!flush()) {
-        end = End::browserClosed;
-        break;
-      }
-      drops_.note("app: request too large", "refused a request of " + std::to_string(frame->body.size()) +
-                                                " bytes: Chrome takes at most " +
-                                                std::to_string(NativeFrames::toExtensionMax));
-      if (const auto answer = HostRelay::tooLarge(frame->body)) {
-        std::unique_lock guard(lock_);
-        const bool written = NativeFrames::writeFrame(fd, *answer);
-        guard.unlock();
-        if (!written) break;
-      }
-    }
-    if (reader.hasReady() || batch.empty()) continue;
-    if (!flush()) {
-      end = End::browserClosed;
-      break;
-    }
-  }
-  {
-    std::lock_guard guard(lock_);
-    bridge_ = -1;
-  }
-  ::close(fd);
-  finish(end);
-}
-
-int HostRelay::connect(const std::string& path) {
+// A unix stream socket connected to `path`, close-on-exec, with `type` flags added; or -1.
+int connectTo(const std::string& path, int type) {
   if (path.size() > BrowserHostPolicy::socketPathMax) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | type, 0);
   if (fd < 0) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -207,6 +53,190 @@ int HostRelay::connect(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+// Reads what `fd` has, chunk by chunk while each read fills the chunk and `more()` holds,
+// handing each piece to `take`. False at end of input or on a read error.
+template <typename Take, typename More>
+bool readAvailable(int fd, std::vector<char>& chunk, Take take, More more) {
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    take(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+    if (static_cast<std::size_t>(n) < chunk.size() || !more()) return true;
+  }
+}
+
+}  // namespace
+
+HostRelay::End HostRelay::run() {
+  const NonBlocking input(setup_.input);
+  const NonBlocking output(setup_.output);
+  nextAttempt_ = Clock::now();
+  while (!finished()) {
+    if (bridge_ < 0 && !ended_ && Clock::now() >= nextAttempt_) attemptConnect();
+    writeQueues();
+    if (finished()) break;
+    pollOnce();
+  }
+  drops_.flush();
+  if (bridge_ >= 0) {
+    ::shutdown(bridge_, SHUT_RDWR);  // the helper sees the end at once
+    ::close(bridge_);
+    bridge_ = -1;
+  }
+  return *ended_;
+}
+
+bool HostRelay::finished() const {
+  return ended_ && (draining_ == nullptr || draining_->empty());
+}
+
+void HostRelay::end(End why, const FrameQueue* drain) {
+  if (!ended_) {
+    ended_ = why;
+    draining_ = drain;
+  } else if (drain == nullptr) {
+    draining_ = nullptr;
+  }
+}
+
+bool HostRelay::readBrowser() const {
+  return !ended_ && toApp_.bytes() < queueBound;
+}
+
+// The host's own too-large answers also join the queue toward the app. Browser frames alone
+// never take it past twice the bound, so only a flood of refused requests whose answers the
+// app does not read stops the app's side here.
+bool HostRelay::readApp() const {
+  return !ended_ && bridge_ >= 0 && toBrowser_.bytes() < queueBound && toApp_.bytes() < 2 * queueBound;
+}
+
+void HostRelay::attemptConnect() {
+  const int fd = connectTo(setup_.socketPath, SOCK_NONBLOCK);
+  if (fd >= 0 && setup_.isBridge(fd)) {
+    // The hellos go first: no browser frame can be queued before them.
+    bridge_ = fd;
+    toApp_.push(setup_.hello);
+    if (pendingHello_) toApp_.push(std::move(*pendingHello_));
+    pendingHello_.reset();
+    introducedAt_ = toApp_.pushedTotal();
+    return;
+  }
+  if (fd < 0) {
+    if (!waitingLogged_) setup_.log("waiting for the Vantle app");
+    waitingLogged_ = true;
+  } else {
+    setup_.log("hung up on the socket's server: it is not Vantle's signed helper");
+    ::close(fd);
+  }
+  nextAttempt_ =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(setup_.retry));
+}
+
+// Waits until a wanted descriptor is ready (or the next connection attempt is due), then reads
+// what arrived. A descriptor with nothing wanted of it is left out, so a hang-up on it cannot
+// wake the loop again and again.
+void HostRelay::pollOnce() {
+  const auto wanted = [](int fd, short events) { return pollfd{events != 0 ? fd : -1, events, 0}; };
+  pollfd fds[3] = {
+      wanted(setup_.input, readBrowser() ? POLLIN : 0),
+      wanted(setup_.output, toBrowser_.empty() ? 0 : POLLOUT),
+      wanted(bridge_, static_cast<short>((readApp() ? POLLIN : 0) | (toApp_.empty() ? 0 : POLLOUT))),
+  };
+  int timeout = -1;
+  if (bridge_ < 0 && !ended_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextAttempt_ - Clock::now());
+    timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+  }
+  if (::poll(fds, 3, timeout) <= 0) return;  // interrupted, or the attempt is due
+  if (fds[0].revents != 0) takeFromBrowser();
+  if ((fds[2].revents & ~POLLOUT) != 0 && readApp()) takeFromApp();
+}
+
+void HostRelay::takeFromBrowser() {
+  const bool open = readAvailable(
+      setup_.input, chunk_,
+      [this](std::string_view bytes) {
+        for (auto& frame : fromBrowser_.append(bytes)) passToApp(std::move(frame));
+      },
+      [this] { return readBrowser(); });
+  // What the browser sent before it closed still goes to the app.
+  if (!open) end(End::browserClosed, &toApp_);
+}
+
+void HostRelay::takeFromApp() {
+  const bool open = readAvailable(
+      bridge_, chunk_,
+      [this](std::string_view bytes) {
+        for (auto& frame : fromApp_.append(bytes)) passToBrowser(std::move(frame));
+      },
+      [this] { return readApp(); });
+  // The requests read before the app closed still go to the browser.
+  if (!open) end(End::bridgeLost, &toBrowser_);
+}
+
+void HostRelay::passToApp(Frame frame) {
+  if (frame.isSkipped()) {
+    drops_.note("browser: too large", "dropped a frame from the browser over 7000000 bytes");
+    return;
+  }
+  const auto kind = HostRelay::kind(frame.body);
+  if (!kind || !passesToApp(*kind)) {
+    drops_.note("browser: kind",
+                "dropped a frame from the browser that is not a hello, an answer or an event");
+    fromBrowser_.recycle(std::move(frame.body));
+  } else if (bridge_ >= 0) {
+    toApp_.push(std::move(frame.body));
+  } else if (*kind == "hello") {
+    pendingHello_ = std::move(frame.body);  // the latest hello wins
+  } else if (dropsWhileWaiting_++ == 0) {
+    setup_.log("the app is not connected yet: frames other than the hello wait for nothing and are dropped");
+  }
+}
+
+void HostRelay::passToBrowser(Frame frame) {
+  if (frame.isSkipped()) {
+    drops_.note("app: too large", "dropped a frame from the app over 7000000 bytes");
+  } else if (HostRelay::kind(frame.body) != "req") {
+    drops_.note("app: kind", "dropped a frame from the app that is not a request");
+  } else if (frame.body.size() <= NativeFrames::toExtensionMax) {
+    toBrowser_.push(std::move(frame.body));
+  } else {
+    drops_.note("app: request too large", "refused a request of " + std::to_string(frame.body.size()) +
+                                              " bytes: Chrome takes at most " +
+                                              std::to_string(NativeFrames::toExtensionMax));
+    if (auto answer = HostRelay::tooLarge(frame.body)) toApp_.push(std::move(*answer));
+  }
+}
+
+// Writes what each side takes now. After an end only the queue being drained is written.
+void HostRelay::writeQueues() {
+  if (bridge_ >= 0 && !toApp_.empty() && (!ended_ || draining_ == &toApp_)) {
+    const auto written = toApp_.writeTo(bridge_, fromBrowser_);
+    if (written == FrameQueue::Written::failed) {
+      if (!introduced_) {
+        setup_.log(
+            "the app hung up before the hello went: ending, so the browser's next connect starts a new host");
+      }
+      end(End::bridgeLost, nullptr);
+    }
+  }
+  if (bridge_ >= 0 && !introduced_ && toApp_.writtenTotal() >= introducedAt_) {
+    introduced_ = true;
+    setup_.log("connected to the app");
+  }
+  if (!toBrowser_.empty() && (!ended_ || draining_ == &toBrowser_)) {
+    if (toBrowser_.writeTo(setup_.output, fromApp_) == FrameQueue::Written::failed) {
+      end(End::browserClosed, nullptr);
+    }
+  }
+}
+
+int HostRelay::connect(const std::string& path) {
+  return connectTo(path, 0);
 }
 
 }  // namespace vantle

@@ -1,19 +1,23 @@
 // The relay between the browser (standard input and output) and the helper's bridge socket:
 // connects (retrying while the helper is not listening), proves the server is the signed
 // helper, sends the host hello and the held browser hello, then passes frames by kind until
-// either side ends. Two dedicated threads; the caller of run() waits.
+// either side ends. One thread, the caller's, polls both ends: it reads whatever has arrived,
+// never waits in a write, and keeps the frames each side cannot take yet in a bounded queue.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host_core/drop_log.h"
+#include "host_core/frame_queue.h"
 #include "host_core/host_messages.h"
+#include "host_core/native_frames.h"
 
 namespace vantle {
 
@@ -31,12 +35,18 @@ class HostRelay {
 
   enum class End { browserClosed, bridgeLost };
 
+  // Framed bytes waiting in one direction's queue before its source is no longer read; the
+  // source is read again once the queue is below it. A read that completes a frame always
+  // queues it, so a queue holds at most this, one frame and one read.
+  static constexpr std::size_t queueBound = std::size_t{8} << 20;
+
   explicit HostRelay(Setup setup) : setup_(std::move(setup)), drops_(setup_.log) {}
   HostRelay(const HostRelay&) = delete;
   HostRelay& operator=(const HostRelay&) = delete;
 
-  // Runs the relay until either side ends; call once. The relay threads are detached: the
-  // host exits right after, so this object must outlive the process's remaining run.
+  // Runs the relay on the calling thread until either side ends; call once. The input and
+  // output are non-blocking while it runs and get their flags back when it returns. The bridge
+  // socket is shut down and closed before it returns; input and output are never closed.
   End run();
 
   static std::optional<std::string> kind(std::string_view body) { return HostMessages::kind(body); }
@@ -45,28 +55,39 @@ class HostRelay {
   static int connect(const std::string& path);
 
  private:
-  struct Passed {  // a browser frame that passed the kind check
-    std::string body;
-    bool hello = false;
-  };
+  using Clock = std::chrono::steady_clock;
 
-  void fromBrowser();
-  // Writes a batch of browser frames to the bridge, or, while not connected, holds the latest
-  // hello and drops the rest (logged once per relay). False when the write failed.
-  bool toApp(std::vector<Passed>& batch, int& dropsWhileWaiting);
-  void toBrowser();
-  int connectToBridge();
-  void finish(End end);  // sets `ended_` once and signals; REQUIRES: lock_ not held
-  bool hasEnded();
-  void pause() const;
+  void attemptConnect();
+  bool readBrowser() const;  // whether the browser's input is read now
+  bool readApp() const;      // whether the bridge socket is read now
+  void pollOnce();
+  void takeFromBrowser();
+  void takeFromApp();
+  void passToApp(Frame frame);
+  void passToBrowser(Frame frame);
+  void writeQueues();
+  // Records the first end seen. `drain` is the queue whose frames still go out before run()
+  // returns (what the closing side was sent before it closed), or none to stop at once.
+  void end(End why, const FrameQueue* drain);
+  bool finished() const;
 
   Setup setup_;
   DropLog drops_;  // lines about dropped frames, bounded against floods
-  std::mutex lock_;
-  int bridge_ = -1;
+  FrameDecoder fromBrowser_{NativeFrames::fromExtensionMax};
+  FrameDecoder fromApp_{NativeFrames::fromExtensionMax};
+  FrameQueue toApp_{FrameQueue::Target::socket};
+  FrameQueue toBrowser_{FrameQueue::Target::pipe};
+  std::vector<char> chunk_ = std::vector<char>(65'536);  // the read buffer of both sides
+
+  int bridge_ = -1;  // the connected bridge socket, non-blocking
   std::optional<std::string> pendingHello_;
   std::optional<End> ended_;
-  std::binary_semaphore finished_{0};
+  const FrameQueue* draining_ = nullptr;
+  Clock::time_point nextAttempt_;
+  bool waitingLogged_ = false;
+  int dropsWhileWaiting_ = 0;
+  std::uint64_t introducedAt_ = 0;  // toApp_.writtenTotal() once both hellos have gone
+  bool introduced_ = false;
 };
 
 }  // namespace vantle

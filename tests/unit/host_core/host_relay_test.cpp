@@ -1,6 +1,8 @@
 #include "host_core/host_relay.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -251,6 +253,148 @@ TEST_F(RelayFixture, FailedWriteToTheBrowserEndsAsBrowserClosed) {
   EXPECT_EQ(finish(), HostRelay::End::browserClosed);
   // The relay shut the socket down, so the helper sees the end.
   EXPECT_EQ(fromHost.next(), std::nullopt);
+  ::close(server);
+}
+
+// The relay runs on one thread: what it cannot write yet waits in a queue per direction, and it
+// goes on reading the other side meanwhile.
+namespace flow {
+
+std::string framed(const char* kind, std::size_t size) {
+  std::string body = std::string(R"({"t":")") + kind + R"(","p":"")" + "}";
+  body.insert(body.size() - 2, std::string(size - body.size(), 'x'));
+  return NativeFrames::encode(body);
+}
+
+// Writes `frame` over and over without blocking until `fd` has taken nothing for two seconds
+// (or far more than the relay may hold); the bytes it took. `fd` is left blocking.
+std::size_t pushUntilHeld(int fd, const std::string& frame) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t taken = 0;
+  while (taken < 4 * HostRelay::queueBound) {
+    const std::size_t at = taken % frame.size();
+    const ssize_t n = ::write(fd, frame.data() + at, frame.size() - at);
+    if (n > 0) {
+      taken += static_cast<std::size_t>(n);
+      continue;
+    }
+    pollfd writable{fd, POLLOUT, 0};
+    if (::poll(&writable, 1, 2000) == 0) break;
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  return taken;
+}
+
+}  // namespace flow
+
+// Both peers write several large frames before reading any: the relay takes them both in, so
+// neither peer's write waits on the other's.
+TEST_F(RelayFixture, LargeFramesBothWaysAtOnceDoNotDeadlock) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader atApp(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
+
+  const std::vector<std::string> events = {flow::framed("evt", 7'000'000), flow::framed("evt", 20)};
+  const std::vector<std::string> requests = {flow::framed("req", 1'000'000), flow::framed("req", 999'999),
+                                             flow::framed("req", 1'000'000), flow::framed("req", 20)};
+  auto writeAll = [](int fd, const std::vector<std::string>& frames) {
+    for (const auto& frame : frames) {
+      if (!NativeFrames::writeAll(fd, frame)) return false;
+    }
+    return true;
+  };
+  auto browserWrote = std::async(std::launch::async, writeAll, in_[1], events);
+  auto appWrote = std::async(std::launch::async, writeAll, server, requests);
+  const bool bothWrote = browserWrote.wait_for(30s) == std::future_status::ready &&
+                         appWrote.wait_for(30s) == std::future_status::ready;
+  if (!bothWrote) ::shutdown(server, SHUT_RDWR);  // unstick the writers so the test can end
+  ASSERT_TRUE(bothWrote) << "the relay stopped reading one side while the other's write waited";
+  EXPECT_TRUE(browserWrote.get());
+  EXPECT_TRUE(appWrote.get());
+
+  FrameReader atBrowser(out_[0], NativeFrames::fromExtensionMax);
+  for (const auto& frame : requests) EXPECT_EQ(atBrowser.next(), Frame::complete(frame.substr(4)));
+  for (const auto& frame : events) EXPECT_EQ(atApp.next(), Frame::complete(frame.substr(4)));
+  closeBrowser();
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  ::close(server);
+}
+
+// A side that stops reading: the relay keeps reading the other side's frames up to its bound
+// and no further, frames the other way still pass, and when the stalled side goes away the
+// relay ends as that side's end.
+TEST_F(RelayFixture, AnAppThatStopsReadingHoldsTheBrowserAtTheBound) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader atApp(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
+  ASSERT_TRUE(waitFor("connected to the app"));
+
+  const std::size_t taken = flow::pushUntilHeld(in_[1], flow::framed("evt", 256 << 10));
+  EXPECT_GE(taken, HostRelay::queueBound);
+  EXPECT_LE(taken, HostRelay::queueBound + (2 << 20));
+
+  ASSERT_TRUE(NativeFrames::writeAll(server, flow::framed("req", 100)));
+  FrameReader atBrowser(out_[0], NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atBrowser.next(), Frame::complete(flow::framed("req", 100).substr(4)));
+
+  ::close(server);
+  EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
+}
+
+TEST_F(RelayFixture, ABrowserThatStopsReadingHoldsTheAppAtTheBound) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader atApp(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
+
+  const std::size_t taken = flow::pushUntilHeld(server, flow::framed("req", 256 << 10));
+  EXPECT_GE(taken, HostRelay::queueBound);
+  EXPECT_LE(taken, HostRelay::queueBound + (2 << 20));
+
+  fromBrowser(R"({"t":"evt","n":1})");
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"evt","n":1})"));
+
+  ::close(out_[0]);  // the browser goes away without reading
+  out_[0] = -1;
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  ::close(server);
+}
+
+// Far more than the kernel buffers hold, sent and then closed before the other side reads
+// anything: every frame still arrives, then the relay ends as the closing side's end.
+TEST_F(RelayFixture, WhatTheAppSentBeforeClosingStillArrives) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader atApp(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
+  const std::string request = flow::framed("req", 64 << 10);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(NativeFrames::writeAll(server, request));
+  ::shutdown(server, SHUT_WR);
+  FrameReader atBrowser(out_[0], NativeFrames::fromExtensionMax);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(atBrowser.next(), Frame::complete(request.substr(4))) << i;
+  EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
+  ::close(server);
+}
+
+TEST_F(RelayFixture, WhatTheBrowserSentBeforeClosingStillArrives) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader atApp(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
+  const std::string event = flow::framed("evt", 64 << 10);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(NativeFrames::writeAll(in_[1], event));
+  closeBrowser();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(atApp.next(), Frame::complete(event.substr(4))) << i;
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  EXPECT_EQ(atApp.next(), std::nullopt);
   ::close(server);
 }
 
