@@ -1,29 +1,34 @@
 #include "bridge/bridge_connection.h"
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/buffer.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace vantle::bridge {
 namespace {
 
-// Writes every byte; the descriptor is blocking, so a full socket waits for the peer to read.
-// MSG_NOSIGNAL keeps a write to a closed peer from raising SIGPIPE (Linux has no per-socket
-// switch for it). False on any error or a zero-byte write.
+// Writes every byte, waiting while the socket is full (reading on the main thread made the
+// descriptor non-blocking). MSG_NOSIGNAL keeps a write to a closed peer from raising SIGPIPE
+// (Linux has no per-socket switch for it). False on any error or a zero-byte write; a socket
+// shut down wakes the wait and fails the write.
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -33,102 +38,84 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::shared_ptr<BridgeConnection> BridgeConnection::make(int fd, std::string id, asio::any_io_executor main,
-                                                         std::shared_ptr<BridgeBacklog> backlog,
                                                          Deliver deliver) {
   return std::shared_ptr<BridgeConnection>(
-      new BridgeConnection(fd, std::move(id), std::move(main), std::move(backlog), std::move(deliver)));
+      new BridgeConnection(fd, std::move(id), std::move(main), std::move(deliver)));
 }
 
-BridgeConnection::BridgeConnection(int fd, std::string id, asio::any_io_executor main,
-                                   std::shared_ptr<BridgeBacklog> backlog, Deliver deliver)
+BridgeConnection::BridgeConnection(int fd, std::string id, asio::any_io_executor main, Deliver deliver)
     : id_(std::move(id)),
       fd_(fd),
-      main_(std::move(main)),
       deliver_(std::move(deliver)),
       writeQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.write." + id_)),
-      backlog_(std::move(backlog)) {}
+      socket_(main, fd),
+      helloDeadline_(main) {}
 
 BridgeConnection::~BridgeConnection() {
-  // A started connection closes its descriptor when its reader stops; one never started here.
-  if (!started_) ::close(fd_);
+  // A connection whose reading never stopped (never started) still holds its descriptor here.
+  if (socket_.is_open()) ::close(socket_.release());
   writeQueue_->release();
 }
 
 void BridgeConnection::start(double helloWithin) {
-  started_ = true;
-  std::thread reader([self = shared_from_this(), helloWithin] { self->read(helloWithin); });
-  reader.detach();
-}
-
-// The reader: waits for bytes until the hello deadline (while no usable frame came) or for
-// ever, hands every usable frame to the main thread in order, then its end; then passes the
-// descriptor to the write queue, which closes it after any write in progress.
-void BridgeConnection::read(double helloWithin) {
-  std::string name = "bridge.read." + id_;
-  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(helloWithin));
-  while (!finished_) {
-    int wait = -1;
-    if (!sawFrame_) {
-      auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        finish(End::noHello);
-        break;
-      }
-      wait = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 60'000));
-    }
-    pollfd ready{fd_, POLLIN, 0};
-    int n = ::poll(&ready, 1, wait);
-    if (n < 0 && errno != EINTR) {
-      finish(End::host);
-    } else if (n > 0 && !readAvailable()) {
-      finish(End::host);
-    }
-  }
-  asio::post(writeQueue_->executor(), [self = shared_from_this()] {
-    std::lock_guard guard(self->lock_);
-    self->descriptorOpen_ = false;
-    ::close(self->fd_);
+  helloDeadline_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(helloWithin)));
+  helloDeadline_.async_wait([self = shared_from_this()](const std::error_code& error) {
+    if (error || self->sawFrame_ || self->finished_) return;
+    self->finish(End::noHello);
   });
+  readSome();
 }
 
-// One read of up to 64 KiB. False at the end of the stream or on a read error.
-bool BridgeConnection::readAvailable() {
-  ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-  if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-  if (n == 0) return false;
-  for (Frame& frame : decoder_.append(std::string_view(buffer_.data(), static_cast<std::size_t>(n)))) {
+// One read of up to 64 KiB, on the main thread; the next is asked for only after every frame
+// it completed was handed on, so the socket is not read while the main thread is busy.
+void BridgeConnection::readSome() {
+  socket_.async_read_some(asio::buffer(buffer_),
+                          [self = shared_from_this()](const std::error_code& error, std::size_t length) {
+                            if (self->finished_) return;
+                            if (error == asio::error::interrupted || error == asio::error::would_block) {
+                              self->readSome();
+                            } else if (error || length == 0) {
+                              self->finish(End::host);  // the end of the stream, or a read error
+                            } else {
+                              self->received(length);
+                            }
+                          });
+}
+
+// Hands every usable frame that the bytes completed to the session, in order, then reads on
+// unless one of them ended the connection.
+void BridgeConnection::received(std::size_t length) {
+  auto self = shared_from_this();  // `deliver` may drop the session's reference
+  for (Frame& frame : decoder_.append(std::string_view(buffer_.data(), length))) {
     if (frame.isSkipped()) continue;
     // Only the first usable frame (the hello the session checks) is needed as an object.
     auto parsed = BridgeFrames::parse(frame.body, !sawFrame_);
-    std::size_t bytes = frame.body.size();
     decoder_.recycle(std::move(frame.body));
     if (!parsed) continue;
     sawFrame_ = true;
-    hand(std::move(*parsed), bytes);
+    deliver_(std::move(*parsed));
   }
-  return true;
+  if (!finished_) readSome();
 }
 
 void BridgeConnection::finish(End end) {
   if (finished_) return;
   finished_ = true;
   shutDown();
-  hand(end, 0);
+  stopReading();
+  deliver_(end);
 }
 
-// Blocks this reader while 32 items, or the connection's share of the backlog bytes (the
-// session's total included), wait for the main thread; the socket is not read meanwhile.
-void BridgeConnection::hand(Item item, std::size_t bytes) {
-  permits_.acquire();
-  backlog_->take(share_, bytes);
-  asio::post(main_, [self = shared_from_this(), item = std::move(item), bytes]() mutable {
-    self->deliver_(std::move(item));
-    self->backlog_->give(self->share_, bytes);
-    self->permits_.release();
+// Takes the descriptor back from the main thread's reactor (a read still waiting completes as
+// aborted) and passes it to the write queue, which closes it after any write in progress.
+void BridgeConnection::stopReading() {
+  helloDeadline_.cancel();
+  int fd = socket_.release();
+  asio::post(writeQueue_->executor(), [self = shared_from_this(), fd] {
+    std::lock_guard guard(self->lock_);
+    self->descriptorOpen_ = false;
+    ::close(fd);
   });
 }
 

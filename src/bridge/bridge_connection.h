@@ -1,21 +1,21 @@
-// One admitted browser host's socket: read on its own thread, written on its own serial queue,
-// with a deadline for the first frame and at most 32 items, and its share of the session's
-// backlog bytes, waiting for the main thread. The descriptor is closed exactly once, on the
-// write queue, after the reader stopped.
+// One admitted browser host's socket: read on the main thread, written from the main thread when
+// the socket takes the bytes at once and otherwise on its own serial queue, with a deadline for
+// the first frame. Frames are handed to the session as they are read, so none wait for the main
+// thread; while the main thread is busy the socket is not read. The descriptor is closed exactly
+// once, on the write queue, after reading stopped.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <semaphore>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "bridge/bridge_backlog.h"
 #include "bridge/bridge_frames.h"
 #include "bridge/bridge_policy.h"
 #include "host_core/native_frames.h"
@@ -33,15 +33,13 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   // Runs on the main thread, once per item, in the order the items were read.
   using Deliver = std::function<void(Item item)>;
 
-  // Takes ownership of `fd` (connected, blocking, close-on-exec). `main` is the main thread's
-  // executor, where `deliver` runs; `backlog` bounds the frame bytes waiting for it, shared by
-  // the session's connections. Reads nothing until `start`.
+  // Takes ownership of `fd` (connected, close-on-exec). `main` is the main thread's executor,
+  // where the socket is read and `deliver` runs. Reads nothing until `start`.
   static std::shared_ptr<BridgeConnection> make(int fd, std::string id, asio::any_io_executor main,
-                                                std::shared_ptr<BridgeBacklog> backlog, Deliver deliver);
+                                                Deliver deliver);
   ~BridgeConnection();
 
-  // Starts the reader thread ("ai.vantle.helper.bridge.read.<id>") with the hello deadline
-  // running. Main thread, once.
+  // Starts reading with the hello deadline running. Main thread, once.
   void start(double helloWithin);
 
   // Writes `body` as one frame, after every earlier write. When no earlier write is waiting
@@ -51,34 +49,30 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   // blocks. Main thread only.
   void write(std::string body, std::function<void(bool written)> done);
 
-  // Shuts the socket down both ways (the reader then ends), unless it is already closed. Does
-  // not close the descriptor. Safe for concurrent use.
+  // Shuts the socket down both ways (reading then ends), unless it is already closed. Does not
+  // close the descriptor. Safe for concurrent use.
   void shutDown();
 
   const std::string& id() const { return id_; }
 
  private:
-  BridgeConnection(int fd, std::string id, asio::any_io_executor main, std::shared_ptr<BridgeBacklog> backlog,
-                   Deliver deliver);
-  void read(double helloWithin);
-  bool readAvailable();
+  BridgeConnection(int fd, std::string id, asio::any_io_executor main, Deliver deliver);
+  void readSome();
+  void received(std::size_t length);
   void finish(End end);
-  void hand(Item item, std::size_t bytes);
+  void stopReading();
 
   const std::string id_;
   const int fd_;
-  asio::any_io_executor main_;
   Deliver deliver_;  // main thread only
   std::shared_ptr<runtime::SerialQueue> writeQueue_;
   std::mutex lock_;  // guards descriptorOpen_ and every shutdown or close of fd_
   bool descriptorOpen_ = true;
   std::atomic<int> queued_ = 0;  // writes handed to the write queue and not yet done
-  bool started_ = false;         // main thread; read again only by the destructor
-  std::counting_semaphore<BridgePolicy::deliveriesMax> permits_{BridgePolicy::deliveriesMax};
-  std::shared_ptr<BridgeBacklog> backlog_;
-  BridgeBacklog::Share share_;  // under the backlog's lock
 
-  // Reader thread only.
+  // Main thread only.
+  asio::posix::stream_descriptor socket_;  // holds fd_ for reading until reading stops
+  asio::steady_timer helloDeadline_;
   FrameDecoder decoder_{BridgePolicy::readMax};
   std::vector<char> buffer_ = std::vector<char>(65536);
   bool sawFrame_ = false;

@@ -19,12 +19,6 @@ inline constexpr double refusedSettle = 0.2;
 inline constexpr std::size_t refusedPeersMax = 256;
 // Refused clients held (and drained) at once; one more is closed at once.
 inline constexpr std::size_t refusedHeldMax = 16;
-// Items of one connection queued for, or running on, the main thread.
-inline constexpr std::ptrdiff_t deliveriesMax = 32;
-// Frame bytes one connection, and one session in all, may have waiting for the main thread;
-// a connection over either is not read until the main thread has taken enough.
-inline constexpr std::size_t backlogPerConnection = 16 * 1024 * 1024;
-inline constexpr std::size_t backlogTotal = 64 * 1024 * 1024;
 // Largest frame body a connection reads; longer frames are skipped whole.
 inline constexpr std::size_t readMax = 7'000'000;
 

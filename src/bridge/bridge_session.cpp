@@ -47,8 +47,6 @@ BridgeSession::BridgeSession(BridgeSetup setup, std::shared_ptr<BridgeSocket> so
       socket_(std::move(socket)),
       emit_(std::move(emit)),
       main_(std::move(main)),
-      backlog_(
-          std::make_shared<BridgeBacklog>(BridgePolicy::backlogPerConnection, BridgePolicy::backlogTotal)),
       refusedQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.refused")) {}
 
 BridgeSession::~BridgeSession() {
@@ -85,7 +83,7 @@ void BridgeSession::accepted(int fd, bool host) {
   }
   std::string id = "c" + std::to_string(++count_);
   std::weak_ptr<BridgeSession> weak = weak_from_this();
-  auto connection = BridgeConnection::make(fd, id, main_, backlog_, [weak, id](BridgeConnection::Item item) {
+  auto connection = BridgeConnection::make(fd, id, main_, [weak, id](BridgeConnection::Item item) {
     if (auto session = weak.lock()) session->receive(id, std::move(item));
   });
   connections_[id] = connection;

@@ -75,7 +75,6 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   Finished finished_;
   std::map<std::string, std::shared_ptr<BridgeConnection>> connections_;  // ordered by id text
   std::set<std::string> open_;
-  std::shared_ptr<BridgeBacklog> backlog_;
   std::uint64_t count_ = 0;
   bool ended_ = false;
   std::map<std::uint64_t, std::shared_ptr<RefusedClient>> held_;

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bridge/bridge_backlog.h"
 #include "bridge/bridge_policy.h"
 #include "bridge_test_support.h"
 #include "host_core/native_frames.h"
@@ -53,75 +53,101 @@ struct Harness {
   int peer = -1;
   std::shared_ptr<BridgeConnection> connection;
   std::vector<int> numbers;  // main thread
+  int ends = 0;              // main thread
   bool ended = false;        // main thread
+  std::optional<BridgeConnection::End> end;
 
-  explicit Harness(std::shared_ptr<BridgeBacklog> backlog) {
+  explicit Harness(double helloWithin = 60) {
     int pair[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     peer = pair[1];
-    connection = BridgeConnection::make(
-        pair[0], "c1", main.get_executor(), std::move(backlog), [this](BridgeConnection::Item item) {
+    connection =
+        BridgeConnection::make(pair[0], "c1", main.get_executor(), [this](BridgeConnection::Item item) {
           if (auto* frame = std::get_if<BridgeFrames::Parsed>(&item)) {
+            EXPECT_EQ(ends, 0) << "a frame after the end";
             numbers.push_back(Json::parse(rawJsonBytes(frame->raw))["n"].get<int>());
           } else {
+            ++ends;
             ended = true;
+            end = std::get<BridgeConnection::End>(item);
           }
         });
-    connection->start(60);
+    connection->start(helloWithin);
   }
   ~Harness() {
-    // The reader may wait for the main thread: run it until the connection's end arrives.
     connection->shutDown();
-    ::close(peer);
+    if (peer >= 0) ::close(peer);
     EXPECT_TRUE(test::runUntil(
         main, [this] { return ended; }, 30));
+    EXPECT_EQ(ends, 1);
   }
 };
 
-// Many large frames while the main thread takes none: the reader stops at its byte share, far
-// below the 32 frames it would otherwise hold, and every frame still arrives, in order, once
-// the main thread catches up.
-TEST(BridgeConnection, StopsReadingAtItsByteShareAndResumesWhenDrained) {
-  auto backlog =
-      std::make_shared<BridgeBacklog>(BridgePolicy::backlogPerConnection, BridgePolicy::backlogTotal);
-  Harness harness(backlog);
+// The socket is read on the main thread: while it is held, nothing is read beyond what the
+// socket's own buffers take (far less than one of these frames), and once it runs every frame
+// arrives, in order.
+TEST(BridgeConnection, ReadsNothingWhileTheMainThreadIsHeldAndLosesNothing) {
+  Harness harness;
   constexpr std::size_t kFrame = 2'000'000;
   constexpr int kFrames = 40;
   const std::string stream = streamOf(kFrame, kFrames);
 
-  std::size_t written = writeUntilStalled(harness.peer, stream, 2000);
-  // Held: the share, one frame being decoded, the read buffer and the socket's own buffers.
-  EXPECT_LE(backlog->waiting(), BridgePolicy::backlogPerConnection);
-  EXPECT_GT(backlog->waiting(), BridgePolicy::backlogPerConnection - kFrame);
-  EXPECT_LT(written, BridgePolicy::backlogPerConnection + kFrame + 4'000'000);
+  std::size_t written = writeUntilStalled(harness.peer, stream, 500);
+  EXPECT_LT(written, kFrame);
 
   std::thread writer([&] { NativeFrames::writeAll(harness.peer, std::string_view(stream).substr(written)); });
   EXPECT_TRUE(test::runUntil(
       harness.main, [&] { return harness.numbers.size() == kFrames; }, 60));
   writer.join();
   for (int i = 0; i < static_cast<int>(harness.numbers.size()); ++i) EXPECT_EQ(harness.numbers[i], i);
-  EXPECT_EQ(backlog->waiting(), 0u);
 }
 
-// Connections of one session share the total: with each allowed 3 frames but all of them 4,
-// the readers together stop at 4 frames' worth.
-TEST(BridgeConnection, ConnectionsShareTheSessionTotal) {
-  constexpr std::size_t kFrame = 100'000;
-  auto backlog = std::make_shared<BridgeBacklog>(3 * kFrame, 4 * kFrame);
-  Harness first(backlog), second(backlog);
-  const std::string stream = streamOf(kFrame, 10);
-  std::thread other([&] { writeUntilStalled(second.peer, stream, 2000); });
-  writeUntilStalled(first.peer, stream, 2000);
-  other.join();
-  EXPECT_EQ(backlog->waiting(), 4 * kFrame);
+// Many frames in one read, unusable ones among them, then the host's end: every usable frame is
+// handed on in order, and the end exactly once, after them.
+TEST(BridgeConnection, HandsEveryFrameOfAReadInOrderThenOneEnd) {
+  Harness harness;
+  std::string stream;
+  for (int i = 0; i < 2000; ++i) {
+    stream += NativeFrames::encode(bodyOf(40, i));
+    if (i % 100 == 0) stream += NativeFrames::encode(i % 200 == 0 ? "[1]" : std::string("{\"a\":\0}", 7));
+  }
+  std::thread writer([&] {
+    NativeFrames::writeAll(harness.peer, stream);
+    ::close(std::exchange(harness.peer, -1));
+  });
+  EXPECT_TRUE(test::runUntil(
+      harness.main, [&] { return harness.ended; }, 30));
+  writer.join();
+  ASSERT_EQ(harness.numbers.size(), 2000u);
+  for (int i = 0; i < 2000; ++i) EXPECT_EQ(harness.numbers[i], i);
+  EXPECT_EQ(harness.end, BridgeConnection::End::host);
+}
+
+// Without a usable frame in time, the connection ends with `noHello` and shuts its socket
+// down; a frame in time stops the deadline.
+TEST(BridgeConnection, TheHelloDeadline) {
+  Harness silent(0.05), unusable(0.05), greeted(1.0);
+  ASSERT_TRUE(NativeFrames::writeAll(unusable.peer, NativeFrames::encode("[1]")));
+  for (Harness* harness : {&silent, &unusable}) {
+    EXPECT_TRUE(test::runUntil(
+        harness->main, [&] { return harness->ended; }, 30));
+    EXPECT_EQ(harness->end, BridgeConnection::End::noHello);
+    char byte;
+    EXPECT_EQ(::recv(harness->peer, &byte, 1, 0), 0);  // shut down: the host reads the end
+  }
+  ASSERT_TRUE(NativeFrames::writeAll(greeted.peer, NativeFrames::encode(bodyOf(40, 7))));
+  EXPECT_TRUE(test::runUntil(
+      greeted.main, [&] { return !greeted.numbers.empty(); }, 30));
+  test::runUntil(
+      greeted.main, [] { return false; }, 1.5);  // past the deadline
+  EXPECT_FALSE(greeted.ended);
+  EXPECT_EQ(greeted.numbers, std::vector<int>{7});
 }
 
 // Frames the socket takes at once are written at once; once it is full the rest wait on the
 // write queue. Either way they arrive whole and in order, and each write reports success.
 TEST(BridgeConnection, WritesInOrderWhetherTheSocketTakesThemOrNot) {
-  auto backlog =
-      std::make_shared<BridgeBacklog>(BridgePolicy::backlogPerConnection, BridgePolicy::backlogTotal);
-  Harness harness(backlog);
+  Harness harness;
   constexpr int kFrames = 40;
   std::atomic<int> written = 0, failed = 0;  // `done` may run on the write queue
   for (int i = 0; i < kFrames; ++i) {
@@ -146,23 +172,6 @@ TEST(BridgeConnection, WritesInOrderWhetherTheSocketTakesThemOrNot) {
   harness.connection->write("{}", [&](bool ok) { late = ok; });
   EXPECT_TRUE(test::runUntil(
       harness.main, [&] { return !late; }, 30));
-}
-
-TEST(BridgeBacklog, ALoneItemAlwaysPassesAndGivingWakesAWaiter) {
-  BridgeBacklog backlog(10, 15);
-  BridgeBacklog::Share a, b;
-  backlog.take(a, 40);  // over both bounds, but nothing else waits
-  std::atomic<bool> taken = false;
-  std::thread waiter([&] {
-    backlog.take(b, 5);
-    taken = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(taken);
-  backlog.give(a, 40);
-  waiter.join();
-  EXPECT_TRUE(taken);
-  EXPECT_EQ(backlog.waiting(), 5u);
 }
 
 }  // namespace
