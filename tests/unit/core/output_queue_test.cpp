@@ -76,11 +76,10 @@ TEST(OutputQueue, LinesOfOneTurnGoOutInOneWriteInOrderAndThenTheirCallsRun) {
 }
 
 TEST(OutputQueue, WritesBeforeTheTurnEndsOnceTheBoundIsReached) {
-  Pipe pipe;
-  fcntl(pipe.write.get(), F_SETPIPE_SZ, 1 << 20);
+  Pipe pipe;  // its 64 KiB take the lines whole
   asio::io_context context;
   OutputQueue queue(context, pipe.write.get());
-  const std::string big(OutputQueue::kWriteAtOnce, 'x');
+  const std::string big(OutputQueue::kWriteAtOnce - 6, 'x');
   std::size_t during = 0;
   asio::post(context, [&] {
     queue.push("small\n");
@@ -94,11 +93,10 @@ TEST(OutputQueue, WritesBeforeTheTurnEndsOnceTheBoundIsReached) {
 
 TEST(OutputQueue, AppThatDoesNotReadHoldsTheBytesAndTheCallsButNotTheLoop) {
   Pipe pipe;
-  fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096);
   asio::io_context context;
   OutputQueue queue(context, pipe.write.get());
-  std::string expected;
-  for (char c : std::string("pqrs")) expected += std::string(3000, c) + "\n";
+  std::string expected;  // more than the pipe's 64 KiB
+  for (char c : std::string("pqrs")) expected += std::string(30000, c) + "\n";
   bool called = false;
   asio::post(context, [&] {
     queue.push(expected);
