@@ -152,6 +152,9 @@ void HostRelay::pollOnce() {
     timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
   if (::poll(fds, 3, timeout) <= 0) return;  // interrupted, or the attempt is due
+  constexpr short writable = POLLOUT | POLLERR | POLLHUP | POLLNVAL;
+  if ((fds[1].revents & writable) != 0) browserFull_ = false;
+  if ((fds[2].revents & writable) != 0) appFull_ = false;
   if (fds[0].revents != 0) takeFromBrowser();
   if ((fds[2].revents & ~POLLOUT) != 0 && readApp()) takeFromApp();
 }
@@ -212,10 +215,12 @@ void HostRelay::passToBrowser(Frame frame) {
   }
 }
 
-// Writes what each side takes now. After an end only the queue being drained is written.
+// Writes what each side takes now, skipping a side that was full and has not been reported
+// writable since. After an end only the queue being drained is written.
 void HostRelay::writeQueues() {
-  if (bridge_ >= 0 && !toApp_.empty() && (!ended_ || draining_ == &toApp_)) {
+  if (bridge_ >= 0 && !toApp_.empty() && !appFull_ && (!ended_ || draining_ == &toApp_)) {
     const auto written = toApp_.writeTo(bridge_, fromBrowser_);
+    appFull_ = written == FrameQueue::Written::blocked;
     if (written == FrameQueue::Written::failed) {
       if (!introduced_) {
         setup_.log(
@@ -228,10 +233,10 @@ void HostRelay::writeQueues() {
     introduced_ = true;
     setup_.log("connected to the app");
   }
-  if (!toBrowser_.empty() && (!ended_ || draining_ == &toBrowser_)) {
-    if (toBrowser_.writeTo(setup_.output, fromApp_) == FrameQueue::Written::failed) {
-      end(End::browserClosed, nullptr);
-    }
+  if (!toBrowser_.empty() && !browserFull_ && (!ended_ || draining_ == &toBrowser_)) {
+    const auto written = toBrowser_.writeTo(setup_.output, fromApp_);
+    browserFull_ = written == FrameQueue::Written::blocked;
+    if (written == FrameQueue::Written::failed) end(End::browserClosed, nullptr);
   }
 }
 

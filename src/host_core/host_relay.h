@@ -88,6 +88,8 @@ class HostRelay {
   int dropsWhileWaiting_ = 0;
   std::uint64_t introducedAt_ = 0;  // toApp_.writtenTotal() once both hellos have gone
   bool introduced_ = false;
+  bool appFull_ = false;      // the bridge socket took less than asked, and poll has not
+  bool browserFull_ = false;  // reported it (or the output) writable since
 };
 
 }  // namespace vantle
