@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/dumped_form.h"
 #include "bridge/bridge_policy.h"
 #include "core/arguments.h"
 #include "core/helper_failure.h"
@@ -159,10 +160,10 @@ Awaitable<Json> BridgeSession::send(Json args) {
       !frame->is_object()) {
     throw kNotOpen;
   }
-  // Written once, for both the size check and the socket.
+  // Written once, for both the size check and the socket; args kept as text go in as they are.
   std::string text;
   try {
-    text = frame->dump();  // "/" stays unescaped
+    text = dumpSplicing(*frame);  // "/" stays unescaped
   } catch (const Json::exception&) {
     throw HelperFailure::badInput();
   }

@@ -7,7 +7,9 @@
 namespace vantle {
 namespace {
 
-[[noreturn]] void refuse() { throw HelperFailure::badInput(); }
+[[noreturn]] void refuse() {
+  throw HelperFailure::badInput();
+}
 
 template <class... F>
 struct Overloaded : F... {
@@ -35,22 +37,40 @@ int64_t utf16Length(const std::string& utf8) {
   return units;
 }
 
-Field Field::string(int64_t max, int64_t min) { return Field(String{max, min}); }
-Field Field::number(double min, double max, bool integer) { return Field(Number{min, max, integer}); }
-Field Field::oneOf(std::vector<std::string> words) { return Field(OneOf{std::move(words)}); }
+Field Field::string(int64_t max, int64_t min) {
+  return Field(String{max, min});
+}
+Field Field::number(double min, double max, bool integer) {
+  return Field(Number{min, max, integer});
+}
+Field Field::oneOf(std::vector<std::string> words) {
+  return Field(OneOf{std::move(words)});
+}
 Field Field::array(Field element, int64_t max, int64_t min) {
   return Field(Array{std::make_shared<const Field>(std::move(element)), max, min});
 }
 Field Field::object(Members members, std::set<std::string> required) {
   return Field(Object{std::make_shared<const Members>(std::move(members)), std::move(required)});
 }
-Field Field::nullable(Field inner) { return Field(Nullable{std::make_shared<const Field>(std::move(inner))}); }
-Field Field::json(int64_t maxBytes) { return Field(JsonMap{maxBytes}); }
-Field Field::boolean() { return Field(Boolean{}); }
-Field Field::date() { return Field(Date{}); }
-Field Field::path() { return Field(Path{}); }
+Field Field::nullable(Field inner) {
+  return Field(Nullable{std::make_shared<const Field>(std::move(inner))});
+}
+Field Field::json(int64_t maxBytes) {
+  return Field(JsonMap{maxBytes});
+}
+Field Field::boolean() {
+  return Field(Boolean{});
+}
+Field Field::date() {
+  return Field(Date{});
+}
+Field Field::path() {
+  return Field(Path{});
+}
 
-bool Field::isNullable() const { return std::holds_alternative<Nullable>(shape_); }
+bool Field::isNullable() const {
+  return std::holds_alternative<Nullable>(shape_);
+}
 
 void Field::check(const Json& value) const {
   std::visit(Overloaded{
@@ -90,6 +110,11 @@ void Field::check(const Json& value) const {
                    if (!value.is_null()) n.inner->check(value);
                  },
                  [&](const JsonMap& j) {
+                   // Relayed args kept as their text are an object already in dump()'s form.
+                   if (isRawJson(value)) {
+                     if (static_cast<int64_t>(rawJsonBytes(value).size()) > j.maxBytes) refuse();
+                     return;
+                   }
                    if (!value.is_object()) refuse();
                    // Compact size, "/" unescaped; nothing when it cannot be written (invalid UTF-8).
                    auto size = dumpedSize(value);

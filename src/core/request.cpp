@@ -2,6 +2,7 @@
 
 #include "core/helper_failure.h"
 #include "core/line_framer.h"
+#include "core/relayed_args.h"
 #include "core/schema.h"
 
 namespace vantle {
@@ -17,14 +18,17 @@ std::string idOf(const Json& object) {
 
 }  // namespace
 
-std::optional<Request> Request::tryDecode(std::string_view line, std::string& identity, HelperFailure& refusal) {
+std::optional<Request> Request::tryDecode(std::string_view line, std::string& identity,
+                                          HelperFailure& refusal) {
   identity.clear();
   const auto refuse = [&]() -> std::optional<Request> {
     refusal = HelperFailure::badInput();
     return std::nullopt;
   };
   if (line.size() > LineFramer::kMaxLine) return refuse();
-  auto parsed = parseJson(line);
+  std::optional<Json> parsed;
+  if (line.size() >= RelayedArgs::kWorthFrom) parsed = RelayedArgs::parseSendLine(line);
+  if (!parsed) parsed = parseJson(line);
   if (!parsed || !parsed->is_object()) return refuse();
   Json& object = *parsed;
   identity = idOf(object);
@@ -49,7 +53,8 @@ std::optional<Request> Request::tryDecode(std::string_view line, std::string& id
     refusal = failure;
     return std::nullopt;
   }
-  return Request(std::move(id.get_ref<std::string&>()), std::move(op.get_ref<std::string&>()), std::move(args));
+  return Request(std::move(id.get_ref<std::string&>()), std::move(op.get_ref<std::string&>()),
+                 std::move(args));
 }
 
 Request Request::decode(std::string_view line, std::string* identity) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/dumped_form.h"
 #include "core/helper_failure.h"
+#include "core/relayed_args.h"
 
 namespace vantle {
 namespace {
@@ -77,6 +79,68 @@ TEST(Request, LineOverTheCapHasNoIdentity) {
   std::string line = R"({"id":"a","op":"apps.list","args":{"pad":")" + std::string(1'048'576, 'p') + "\"}}";
   EXPECT_EQ(Request::identity(line), "");
   EXPECT_THROW(Request::decode(line), HelperFailure);
+}
+
+// A "bridge.send" line long enough for its frame's args to be kept as text when they are in
+// dump()'s form. Whichever way a line is read, the request (or refusal) is the one the whole
+// parse gives: the frame written is the whole parse's frame.dump().
+TEST(Request, LargeSendLinesGiveTheRequestTheWholeParseGives) {
+  const std::string pad(RelayedArgs::kWorthFrom, 'p');
+  const std::string padded = R"("s":")" + pad + R"(")";
+  const auto line = [](const std::string& frameMembers, const std::string& tail = "") {
+    return R"({"id":"r","op":"bridge.send","args":{"conn":"c1","frame":{"t":"req","id":1,"op":"o",)" +
+           frameMembers + "}}" + tail + "}";
+  };
+  const auto nested = [&](int arrays) {
+    return R"("args":{"a":)" + std::string(arrays, '[') + std::string(arrays, ']') + "," + padded + "}";
+  };
+  const auto sized = [](std::size_t bytes) {  // args of `bytes` bytes in dump()'s form
+    return R"("args":{"s":")" + std::string(bytes - 8, 'x') + R"("})";
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    bool accepted;
+    bool keptAsText;
+  };
+  const Case cases[] = {
+      {"in form", line(R"("args":{"n":[1,-2],)" + padded + "}"), true, true},
+      {"white space", line(R"("args":{ )" + padded + "}"), true, false},
+      {"escaped quotes and backslashes", line(R"("args":{"q":"x\"y\\\"",)" + padded + "}"), true, true},
+      {"a float", line(R"("args":{"f":1.0,)" + padded + "}"), true, false},
+      {"a \\u escape", line(R"("args":{"e":"\u0041",)" + padded + "}"), true, false},
+      {"args twice, the last kept", line(R"("args":{)" + padded + R"(},"args":{"n":1})"), true, true},
+      {"args again under an escaped key", line(R"("args":{)" + padded + R"(},"\u0061rgs":{"n":2})"), true,
+       false},
+      {"the line's args twice",
+       line(R"("args":{)" + padded + "}",
+            R"(,"args":{"conn":"c2","frame":{"t":"req","id":2,"op":"o","args":{}}})"),
+       true, true},
+      {"another op",
+       R"({"id":"r","op":"bridge.close","args":{"conn":"c1","frame":{"t":"req","id":1,"op":"o","args":{)" +
+           padded + "}}}}",
+       false, false},
+      {"args of 1,000,000 bytes", line(sized(1'000'000)), true, true},
+      {"args of 1,000,001 bytes", line(sized(1'000'001)), false, false},
+      {"args not an object", line(R"("args":[")" + pad + R"("])"), false, false},
+      {"invalid after the args", line(R"("args":{)" + padded + "}", ",}"), false, false},
+      {"512 deep", line(nested(508)), true, true},
+      {"513 deep", line(nested(509)), false, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GE(c.line.size(), RelayedArgs::kWorthFrom) << c.name;
+    const Json whole = Json::parse(c.line, nullptr, false);
+    try {
+      Request request = Request::decode(c.line);
+      ASSERT_TRUE(c.accepted) << c.name << " decoded";
+      ASSERT_FALSE(whole.is_discarded()) << c.name;
+      EXPECT_EQ(dumpSplicing(request.args["frame"]), whole["args"]["frame"].dump()) << c.name;
+      EXPECT_EQ(isRawJson(request.args["frame"]["args"]), c.keptAsText) << c.name;
+    } catch (const HelperFailure& f) {
+      EXPECT_FALSE(c.accepted) << c.name << " refused";
+      EXPECT_EQ(f, HelperFailure::badInput()) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// A "bridge.send" line carries a frame for a browser whose "args" the helper only checks for size
+// and relays. When those args are already in the form dump() writes (as the app writes them),
+// they are kept as their text instead of being parsed and written again.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace vantle::RelayedArgs {
+
+// Lines shorter than this are parsed whole: the saving is in the bytes of the args.
+inline constexpr std::size_t kWorthFrom = 4096;
+
+// parseJson(line), except that the "args" member of the line's "args"."frame" is a RawJSON of its
+// text. Nothing when the line is not a "bridge.send" request object with that member, when the
+// member is not an object in dump()'s form (isDumpedObject) or a key on the way to it has an
+// escape, or when the rest of the line does not parse: the caller then parses the whole line,
+// which gives the same request (or refusal). Pure.
+std::optional<Json> parseSendLine(std::string_view line);
+
+}  // namespace vantle::RelayedArgs
