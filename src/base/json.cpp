@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include <cstring>
+
 namespace vantle {
 namespace {
 
@@ -140,7 +142,10 @@ std::optional<Json> parseJson(std::string_view text) {
 }
 
 Json rawJson(std::string_view bytes) {
-  return Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end()), kRawJsonSubtype);
+  // Sized, then copied as one block: built from char iterators it would convert byte by byte.
+  Json::binary_t::container_type copy(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+  return Json::binary(std::move(copy), kRawJsonSubtype);
 }
 
 bool isRawJson(const Json& value) {
