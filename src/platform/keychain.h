@@ -1,6 +1,7 @@
 // The keychain as the sign-in store reaches it: four calls over attribute maps, each answering a
 // status code (0 for success), after the keychain item functions they stand for (add, update,
-// copy matching, delete). `SystemKeychain` (platform/system_keychain.h) is the live one.
+// copy matching, delete). `SystemKeychain` (platform/system_keychain.h) is the live one; its
+// implementation is the keychain module's, loaded on the first call.
 #pragma once
 
 #include <chrono>
@@ -97,5 +98,11 @@ class KeychainBackend {
   // nothing matches.
   virtual int32_t remove(const KeychainQuery& query) = 0;
 };
+
+// The keychain module (lib/vantle/keychain.so) exports `vantle_keychain_backend`, which makes a
+// live keychain owned by the caller. The module stays loaded for the program's life.
+inline constexpr const char* kKeychainModule = "keychain";
+inline constexpr const char* kKeychainBackendFactory = "vantle_keychain_backend";
+using KeychainBackendFactory = KeychainBackend* (*)();
 
 }  // namespace vantle::platform

@@ -1,28 +1,28 @@
 // The user's keychain on this machine: the default collection of the Secret Service on the
-// session bus (the login keyring), through libsecret.
+// session bus (the login keyring). The work is done by the keychain module, loaded on the first
+// call, so that its libraries (libsecret, glib and what they load) and glib's threads stay out of
+// a helper that never uses the keychain. How statuses map is described in the module
+// (platform/keychain_module/secret_service_keychain.h).
 //
-// An item is one Secret Service item: every attribute of its query as a string attribute (the
-// port in decimal), the secret as raw bytes, the label as the item's label; the item's
-// modification time comes back as kModificationDate. Secrets travel over the bus only inside an
-// encrypted session, and nothing is kept outside the keyring.
-//
-// It never prompts. No session bus or no Secret Service answers kNotAvailable; no default
-// collection kNoDefaultKeychain; a locked collection, or a change the service would only make
-// after a prompt, kInteractionNotAllowed. Every bus call waits at most 10 seconds.
+// A module that cannot be loaded answers every call as a keychain that is not there:
+// kNotAvailable (and nothing found). Every bus call waits at most 10 seconds; nothing prompts.
 #pragma once
 
-#include <functional>
+#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "platform/keychain.h"
 
 namespace vantle::platform {
 
+class LoadableModule;
+
 class SystemKeychain final : public KeychainBackend {
  public:
-  // Connects on first use, and again after the service went away.
+  // The module in the program's module folder.
   SystemKeychain();
+  // The module at `module` (tests point it elsewhere).
+  explicit SystemKeychain(std::filesystem::path module);
   ~SystemKeychain() override;
 
   int32_t add(const KeychainQuery& query) override;
@@ -31,13 +31,11 @@ class SystemKeychain final : public KeychainBackend {
   int32_t remove(const KeychainQuery& query) override;
 
  private:
-  struct Connection;
-  static std::unique_ptr<Connection> connect();
-  // Runs `body` against the default collection and answers its status, or the status of what
-  // kept it from running. Drops the connection when the service has gone away.
-  int32_t withCollection(const std::function<int32_t(const Connection&, const std::string&)>& body);
+  // The module's keychain, made on first use; null when the module cannot be used.
+  KeychainBackend* live();
 
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<LoadableModule> module_;
+  std::unique_ptr<KeychainBackend> live_;
 };
 
 }  // namespace vantle::platform

@@ -5,12 +5,14 @@ import datetime
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
+from common import HELPER  # noqa: E402
 from host_harness import CODESIGN, environment, isolated  # noqa: E402
 from keyring import KeyringWorld  # noqa: E402
 
@@ -34,6 +36,29 @@ def place(host="example.com", port=443, scheme="https", member=MEMBER):
 
 def save_args(account, password, site, **where):
     return dict(place(**where), account=b64(account), password=b64(password), site=site)
+
+
+def helper_pid(root):
+    """The helper process below `root` (it runs under the app, inside the namespace's session)."""
+    found, helpers = {root}, []
+    for _ in range(4):
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    name, rest = f.read().rsplit(")", 1)
+            except (OSError, ValueError):
+                continue
+            if int(rest.split()[1]) in found:
+                found.add(int(entry))
+                if name.partition("(")[2].startswith("vantle-mac-hel"):
+                    helpers.append(int(entry))
+    assert len(set(helpers)) == 1, helpers
+    return helpers[0]
+
+
+def mapped_files(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return {os.path.basename(line.split()[5]) for line in f if len(line.split()) > 5}
 
 
 def every_request():
@@ -196,6 +221,32 @@ class SigninsTest(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 30)
             session.stop()
         self.assert_no_secret_leaked()
+
+    def test_the_keychain_module_and_its_libraries_load_with_the_first_signin_call(self):
+        session = self.world.start()
+        self.assertIn("id", session.answer("up", "apps.list", {}))
+        pid = helper_pid(session.stream.proc.pid)
+        before = mapped_files(pid)
+        self.assertIn("vantle-mac-helper", before)
+        self.assertFalse([f for f in before if re.match(r"keychain\.so|libsecret|libglib|libgio", f)], before)
+
+        self.assertEqual(self.ok(session, "signins.read", place()), {"entries": []})
+        after = mapped_files(pid)
+        for library in ("keychain.so", "libsecret-1.so", "libglib-2.0.so"):
+            self.assertTrue([f for f in after if f.startswith(library)], library)
+
+    def test_a_helper_without_its_keychain_module_answers_unavailable(self):
+        # A copy of the helper with no module folder beside it: the same program, so still signed.
+        folder = self.world.home.path("programs", "bin")
+        os.makedirs(folder)
+        helper = os.path.join(folder, "vantle-mac-helper")
+        shutil.copy(HELPER, helper)
+        session = self.world.start(helper=helper)
+        for op, args in every_request():
+            self.assertEqual(self.failure(session, op, args), UNAVAILABLE, op)
+        # Still serving, and the keyring untouched.
+        self.assertIn("id", session.answer("up", "apps.list", {}))
+        self.assertEqual(session.items(server="example.com"), [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,381 @@
+#include "platform/keychain_module/secret_service_keychain.h"
+
+// The calls by object path and the secret transport of libsecret are marked unstable; they let
+// every service call be made directly, so that no call can start a prompt.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
+#include <libsecret/secret.h>
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantle::platform {
+namespace {
+
+namespace status = keychain_status;
+
+constexpr int kCallMs = 10'000;
+constexpr const char* kBusName = "org.freedesktop.secrets";
+constexpr const char* kServicePath = "/org/freedesktop/secrets";
+constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
+constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
+constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr std::string_view kNoObject = "/";
+
+// A failed step of a keychain call: its status, and whether the connection is gone for good.
+struct BusFailure {
+  int32_t status;
+  bool lost = false;
+};
+
+struct VariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct SecretValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using Secret = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+bool isLostConnection(const GError* error) {
+  if (error->domain == G_IO_ERROR) {
+    return error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_TIMED_OUT ||
+           error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CONNECTION_REFUSED;
+  }
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_REPLY:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_TIMEOUT:
+    case G_DBUS_ERROR_TIMED_OUT:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_UNKNOWN_OBJECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Takes and frees `error`. Its message is not kept: it may quote what was sent.
+BusFailure failureOf(GError* error) {
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  std::string name = remote ? remote : "";
+  g_free(remote);
+  BusFailure failure{status::kInternalComponent};
+  if (name == "org.freedesktop.Secret.Error.IsLocked" ||
+      g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) {
+    failure = {status::kInteractionNotAllowed};
+  } else if (name == "org.freedesktop.Secret.Error.NoSuchObject" ||
+             g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+    failure = {status::kItemNotFound};
+  } else if (name == "org.freedesktop.Secret.Error.NoSession" || isLostConnection(error)) {
+    failure = {status::kNotAvailable, true};
+  }
+  g_error_free(error);
+  return failure;
+}
+
+KeychainValue attributeValue(const std::string& key, const char* text) {
+  if (key == keychain::kPort) {
+    int64_t number = 0;
+    const char* end = text + std::char_traits<char>::length(text);
+    auto [stop, fault] = std::from_chars(text, end, number);
+    if (fault == std::errc() && stop == end && stop != text) return number;
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+// The session bus and an open (encrypted) session with the Secret Service.
+struct SecretServiceKeychain::Connection {
+  GDBusConnection* bus = nullptr;
+  SecretService* service = nullptr;
+
+  ~Connection() {
+    if (service) g_object_unref(service);
+    if (bus) g_object_unref(bus);
+  }
+
+  // One bus call; `args` (floating) is consumed. Throws BusFailure.
+  Variant call(const std::string& path, const char* interface, const char* method, GVariant* args,
+               const char* reply) const {
+    GError* error = nullptr;
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus, kBusName, path.c_str(), interface, method, args,
+                                    G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+    if (!answer) throw failureOf(error);
+    return Variant(answer);
+  }
+
+  // A change that the service would finish only after asking the user is left undone.
+  void refusePrompt(const char* prompt) const {
+    if (std::string_view(prompt) == kNoObject) return;
+    GVariant* done = g_dbus_connection_call_sync(bus, kBusName, prompt, kPromptInterface, "Dismiss", nullptr,
+                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr);
+    if (done) g_variant_unref(done);
+    throw BusFailure{status::kInteractionNotAllowed};
+  }
+
+  // The path of the default collection; kNoDefaultKeychain when there is none, and
+  // kInteractionNotAllowed while it is locked.
+  std::string defaultCollection() const {
+    Variant alias =
+        call(kServicePath, kServiceInterface, "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+    const char* path = nullptr;
+    g_variant_get(alias.get(), "(&o)", &path);
+    if (std::string_view(path) == kNoObject) throw BusFailure{status::kNoDefaultKeychain};
+    std::string collection = path;
+    Variant locked = call(collection, kPropertiesInterface, "Get",
+                          g_variant_new("(ss)", kCollectionInterface, "Locked"), "(v)");
+    GVariant* value = nullptr;
+    g_variant_get(locked.get(), "(v)", &value);
+    bool isLocked = !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+    g_variant_unref(value);
+    if (isLocked) throw BusFailure{status::kInteractionNotAllowed};
+    return collection;
+  }
+
+  // The items of `collection` whose attributes include `attributes` (consumed when floating).
+  std::vector<std::string> search(const std::string& collection, GVariant* attributes) const {
+    Variant found =
+        call(collection, kCollectionInterface, "SearchItems", g_variant_new("(@a{ss})", attributes), "(ao)");
+    std::vector<std::string> paths;
+    GVariantIter* iter = nullptr;
+    g_variant_get(found.get(), "(ao)", &iter);
+    const char* path = nullptr;
+    while (g_variant_iter_next(iter, "&o", &path)) paths.emplace_back(path);
+    g_variant_iter_free(iter);
+    return paths;
+  }
+
+  // The secret in the session's encrypted form (floating).
+  GVariant* encode(const Bytes& bytes) const {
+    Secret value(secret_value_new(reinterpret_cast<const gchar*>(bytes.data()),
+                                  static_cast<gssize>(bytes.size()), "application/octet-stream"));
+    GVariant* encoded = secret_service_encode_dbus_secret(service, value.get());
+    if (!encoded) throw BusFailure{status::kNotAvailable, true};
+    return encoded;
+  }
+
+  Bytes secretOf(const std::string& item) const {
+    Variant answer = call(item, kItemInterface, "GetSecret",
+                          g_variant_new("(o)", secret_service_get_session_dbus_path(service)), "((oayays))");
+    Variant encoded(g_variant_get_child_value(answer.get(), 0));
+    Secret value(secret_service_decode_dbus_secret(service, encoded.get()));
+    if (!value) throw BusFailure{status::kNotAvailable, true};
+    gsize length = 0;
+    const gchar* data = secret_value_get(value.get(), &length);
+    return Bytes(data, data + length);
+  }
+
+  // The item's attributes (the service's own "xdg:" ones left out), label and modification time.
+  KeychainQuery attributesOf(const std::string& item) const {
+    Variant answer =
+        call(item, kPropertiesInterface, "GetAll", g_variant_new("(s)", kItemInterface), "(a{sv})");
+    Variant properties(g_variant_get_child_value(answer.get(), 0));
+    KeychainQuery map;
+    if (Variant attributes{g_variant_lookup_value(properties.get(), "Attributes", G_VARIANT_TYPE("a{ss}"))}) {
+      GVariantIter iter;
+      g_variant_iter_init(&iter, attributes.get());
+      const char* key = nullptr;
+      const char* text = nullptr;
+      while (g_variant_iter_next(&iter, "{&s&s}", &key, &text)) {
+        std::string name = key;
+        if (!name.starts_with("xdg:")) map[name] = attributeValue(name, text);
+      }
+    }
+    if (Variant label{g_variant_lookup_value(properties.get(), "Label", G_VARIANT_TYPE_STRING)}) {
+      map[std::string(keychain::kLabel)] = std::string(g_variant_get_string(label.get(), nullptr));
+    }
+    if (Variant modified{g_variant_lookup_value(properties.get(), "Modified", G_VARIANT_TYPE_UINT64)}) {
+      auto seconds = std::chrono::seconds(static_cast<int64_t>(g_variant_get_uint64(modified.get())));
+      map[std::string(keychain::kModificationDate)] = KeychainMoment(seconds);
+    }
+    return map;
+  }
+};
+
+namespace {
+
+bool isControl(std::string_view key) {
+  for (auto control :
+       {keychain::kValueData, keychain::kLabel, keychain::kUseDataProtectionKeychain, keychain::kMatchLimit,
+        keychain::kReturnAttributes, keychain::kReturnData, keychain::kModificationDate}) {
+    if (key == control) return true;
+  }
+  return false;
+}
+
+// The item attributes `query` names, as the string map the service matches and stores (floating).
+GVariant* attributesOf(const KeychainQuery& query) {
+  auto place = query.find(std::string(keychain::kUseDataProtectionKeychain));
+  if (place != query.end() && place->second != KeychainValue(false)) throw BusFailure{status::kParam};
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  for (const auto& [key, value] : query) {
+    if (isControl(key)) continue;
+    std::string text;
+    if (const auto* s = std::get_if<std::string>(&value)) {
+      text = *s;
+    } else if (const auto* n = std::get_if<int64_t>(&value)) {
+      text = std::to_string(*n);
+    } else {
+      g_variant_builder_clear(&builder);
+      throw BusFailure{status::kParam};
+    }
+    g_variant_builder_add(&builder, "{ss}", key.c_str(), text.c_str());
+  }
+  return g_variant_builder_end(&builder);
+}
+
+std::string stringOf(const KeychainQuery& query, std::string_view key) {
+  auto it = query.find(std::string(key));
+  const auto* text = it == query.end() ? nullptr : std::get_if<std::string>(&it->second);
+  return text ? *text : std::string();
+}
+
+const Bytes* bytesOf(const KeychainQuery& query, std::string_view key) {
+  auto it = query.find(std::string(key));
+  return it == query.end() ? nullptr : std::get_if<Bytes>(&it->second);
+}
+
+}  // namespace
+
+SecretServiceKeychain::SecretServiceKeychain() = default;
+SecretServiceKeychain::~SecretServiceKeychain() = default;
+
+int32_t SecretServiceKeychain::withCollection(
+    const std::function<int32_t(const Connection&, const std::string&)>& body) {
+  try {
+    if (!connection_) connection_ = connect();
+    std::string collection = connection_->defaultCollection();
+    return body(*connection_, collection);
+  } catch (const BusFailure& failure) {
+    if (failure.lost) connection_.reset();
+    return failure.status;
+  }
+}
+
+std::unique_ptr<SecretServiceKeychain::Connection> SecretServiceKeychain::connect() {
+  auto c = std::make_unique<Connection>();
+  GError* error = nullptr;
+  c->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!c->bus) {
+    g_error_free(error);
+    throw BusFailure{status::kNotAvailable, true};
+  }
+  // Losing the session bus must end only the keychain calls, not the helper.
+  g_dbus_connection_set_exit_on_close(c->bus, FALSE);
+  c->service =
+      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  if (!c->service) {
+    g_error_free(error);
+    throw BusFailure{status::kNotAvailable, true};
+  }
+  return c;
+}
+
+int32_t SecretServiceKeychain::add(const KeychainQuery& query) {
+  return withCollection([&](const Connection& c, const std::string& collection) {
+    const Bytes* data = bytesOf(query, keychain::kValueData);
+    if (!data) return status::kParam;
+    Variant attributes(g_variant_ref_sink(attributesOf(query)));
+    if (!c.search(collection, attributes.get()).empty()) return status::kDuplicateItem;
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Label",
+                          g_variant_new_string(stringOf(query, keychain::kLabel).c_str()));
+    g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes", attributes.get());
+    GVariant* secret = c.encode(*data);
+    Variant created = c.call(collection, kCollectionInterface, "CreateItem",
+                             g_variant_new("(a{sv}@(oayays)b)", &properties, secret, FALSE), "(oo)");
+    const char* prompt = nullptr;
+    g_variant_get(created.get(), "(&o&o)", nullptr, &prompt);
+    c.refusePrompt(prompt);
+    return status::kSuccess;
+  });
+}
+
+int32_t SecretServiceKeychain::update(const KeychainQuery& query, const KeychainQuery& changes) {
+  return withCollection([&](const Connection& c, const std::string& collection) {
+    std::vector<std::string> items = c.search(collection, attributesOf(query));
+    if (items.empty()) return status::kItemNotFound;
+    const Bytes* data = bytesOf(changes, keychain::kValueData);
+    bool relabel = changes.contains(std::string(keychain::kLabel));
+    for (const auto& item : items) {
+      if (data)
+        c.call(item, kItemInterface, "SetSecret", g_variant_new("(@(oayays))", c.encode(*data)), "()");
+      if (relabel) {
+        GVariant* label = g_variant_new_string(stringOf(changes, keychain::kLabel).c_str());
+        c.call(item, kPropertiesInterface, "Set", g_variant_new("(ssv)", kItemInterface, "Label", label),
+               "()");
+      }
+    }
+    return status::kSuccess;
+  });
+}
+
+KeychainCopy SecretServiceKeychain::copy(const KeychainQuery& query) {
+  KeychainCopy found;
+  found.status = withCollection([&](const Connection& c, const std::string& collection) {
+    std::vector<std::string> items = c.search(collection, attributesOf(query));
+    if (items.empty()) return status::kItemNotFound;
+    bool one = stringOf(query, keychain::kMatchLimit) == keychain::kMatchLimitOne;
+    auto asked = [&](std::string_view key) {
+      auto it = query.find(std::string(key));
+      return it != query.end() && it->second == KeychainValue(true);
+    };
+    if (one && asked(keychain::kReturnData)) {
+      found.result = c.secretOf(items.front());
+    } else if (one && asked(keychain::kReturnAttributes)) {
+      found.result = c.attributesOf(items.front());
+    } else if (asked(keychain::kReturnAttributes)) {
+      std::vector<KeychainQuery> maps;
+      maps.reserve(items.size());
+      for (const auto& item : items) maps.push_back(c.attributesOf(item));
+      found.result = std::move(maps);
+    }
+    return status::kSuccess;
+  });
+  if (found.status != status::kSuccess) found.result.reset();
+  return found;
+}
+
+int32_t SecretServiceKeychain::remove(const KeychainQuery& query) {
+  return withCollection([&](const Connection& c, const std::string& collection) {
+    std::vector<std::string> items = c.search(collection, attributesOf(query));
+    if (items.empty()) return status::kItemNotFound;
+    for (const auto& item : items) {
+      try {
+        Variant answer = c.call(item, kItemInterface, "Delete", nullptr, "(o)");
+        const char* prompt = nullptr;
+        g_variant_get(answer.get(), "(&o)", &prompt);
+        c.refusePrompt(prompt);
+      } catch (const BusFailure& failure) {
+        // An item deleted meanwhile by someone else is gone all the same.
+        if (failure.status != status::kItemNotFound) throw;
+      }
+    }
+    return status::kSuccess;
+  });
+}
+
+}  // namespace vantle::platform
+
+// The module's factory (KeychainBackendFactory): connects nothing until the first call.
+extern "C" __attribute__((visibility("default"))) vantle::platform::KeychainBackend*
+vantle_keychain_backend() {
+  return new vantle::platform::SecretServiceKeychain();
+}

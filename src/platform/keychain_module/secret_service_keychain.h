@@ -1,0 +1,44 @@
+// The user's keychain on this machine: the default collection of the Secret Service on the
+// session bus (the login keyring), through libsecret. Built into the keychain module only, so
+// libsecret and glib are loaded with the first keychain call (platform/system_keychain.h).
+//
+// An item is one Secret Service item: every attribute of its query as a string attribute (the
+// port in decimal), the secret as raw bytes, the label as the item's label; the item's
+// modification time comes back as kModificationDate. Secrets travel over the bus only inside an
+// encrypted session, and nothing is kept outside the keyring.
+//
+// It never prompts. No session bus or no Secret Service answers kNotAvailable; no default
+// collection kNoDefaultKeychain; a locked collection, or a change the service would only make
+// after a prompt, kInteractionNotAllowed. Every bus call waits at most 10 seconds.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/keychain.h"
+
+namespace vantle::platform {
+
+class SecretServiceKeychain final : public KeychainBackend {
+ public:
+  // Connects on first use, and again after the service went away.
+  SecretServiceKeychain();
+  ~SecretServiceKeychain() override;
+
+  int32_t add(const KeychainQuery& query) override;
+  int32_t update(const KeychainQuery& query, const KeychainQuery& changes) override;
+  KeychainCopy copy(const KeychainQuery& query) override;
+  int32_t remove(const KeychainQuery& query) override;
+
+ private:
+  struct Connection;
+  static std::unique_ptr<Connection> connect();
+  // Runs `body` against the default collection and answers its status, or the status of what
+  // kept it from running. Drops the connection when the service has gone away.
+  int32_t withCollection(const std::function<int32_t(const Connection&, const std::string&)>& body);
+
+  std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace vantle::platform
