@@ -103,6 +103,10 @@ void HostRelay::end(End why, const FrameQueue* drain) {
   }
 }
 
+bool HostRelay::writing(const FrameQueue& queue) const {
+  return !queue.empty() && (!ended_ || draining_ == &queue);
+}
+
 bool HostRelay::readBrowser() const {
   return !ended_ && toApp_.bytes() < queueBound;
 }
@@ -143,8 +147,8 @@ void HostRelay::pollOnce() {
   const auto wanted = [](int fd, short events) { return pollfd{events != 0 ? fd : -1, events, 0}; };
   pollfd fds[3] = {
       wanted(setup_.input, readBrowser() ? POLLIN : 0),
-      wanted(setup_.output, toBrowser_.empty() ? 0 : POLLOUT),
-      wanted(bridge_, static_cast<short>((readApp() ? POLLIN : 0) | (toApp_.empty() ? 0 : POLLOUT))),
+      wanted(setup_.output, writing(toBrowser_) ? POLLOUT : 0),
+      wanted(bridge_, static_cast<short>((readApp() ? POLLIN : 0) | (writing(toApp_) ? POLLOUT : 0))),
   };
   int timeout = -1;
   if (bridge_ < 0 && !ended_) {
@@ -218,7 +222,7 @@ void HostRelay::passToBrowser(Frame frame) {
 // Writes what each side takes now, skipping a side that was full and has not been reported
 // writable since. After an end only the queue being drained is written.
 void HostRelay::writeQueues() {
-  if (bridge_ >= 0 && !toApp_.empty() && !appFull_ && (!ended_ || draining_ == &toApp_)) {
+  if (bridge_ >= 0 && writing(toApp_) && !appFull_) {
     const auto written = toApp_.writeTo(bridge_, fromBrowser_);
     appFull_ = written == FrameQueue::Written::blocked;
     if (written == FrameQueue::Written::failed) {
@@ -233,7 +237,7 @@ void HostRelay::writeQueues() {
     introduced_ = true;
     setup_.log("connected to the app");
   }
-  if (!toBrowser_.empty() && !browserFull_ && (!ended_ || draining_ == &toBrowser_)) {
+  if (writing(toBrowser_) && !browserFull_) {
     const auto written = toBrowser_.writeTo(setup_.output, fromApp_);
     browserFull_ = written == FrameQueue::Written::blocked;
     if (written == FrameQueue::Written::failed) end(End::browserClosed, nullptr);

@@ -58,6 +58,8 @@ class HostRelay {
   using Clock = std::chrono::steady_clock;
 
   void attemptConnect();
+  // Whether `queue` is written now: it holds frames and, after an end, is the one drained.
+  bool writing(const FrameQueue& queue) const;
   bool readBrowser() const;  // whether the browser's input is read now
   bool readApp() const;      // whether the bridge socket is read now
   void pollOnce();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -395,6 +396,42 @@ TEST_F(RelayFixture, WhatTheBrowserSentBeforeClosingStillArrives) {
   for (int i = 0; i < 40; ++i) ASSERT_EQ(atApp.next(), Frame::complete(event.substr(4))) << i;
   EXPECT_EQ(finish(), HostRelay::End::browserClosed);
   EXPECT_EQ(atApp.next(), std::nullopt);
+  ::close(server);
+}
+
+// After the app's end, only the browser's queue is drained: frames still queued for the app
+// are never written, so the app's socket turning writable must not wake the relay. It sleeps
+// while the browser does not read.
+TEST_F(RelayFixture, DrainingOneSideIsNotWokenByTheOther) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader atApp(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
+  // Frames for the app beyond what its socket holds, a request the browser does not read, then
+  // the app's end.
+  ASSERT_TRUE(NativeFrames::writeAll(in_[1], flow::framed("evt", 4 << 20)));
+  ASSERT_TRUE(NativeFrames::writeAll(server, flow::framed("req", 1'000'000)));
+  ::shutdown(server, SHUT_WR);
+  std::this_thread::sleep_for(100ms);
+  std::string some(64 << 10, '\0');
+  std::size_t taken = 0;  // the app empties its socket, which then has room again
+  for (ssize_t n; (n = ::recv(server, some.data(), some.size(), MSG_DONTWAIT)) > 0;) taken += n;
+  ASSERT_GT(taken, 0u);
+
+  const auto cpu = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  };
+  const auto before = cpu();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(cpu() - before, 100ms) << "the relay spun while the browser did not read";
+
+  FrameReader atBrowser(out_[0], NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atBrowser.next(), Frame::complete(flow::framed("req", 1'000'000).substr(4)));
+  EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
   ::close(server);
 }
 
