@@ -45,7 +45,7 @@ std::shared_ptr<BridgeConnection> BridgeConnection::make(int fd, std::string id,
 
 BridgeConnection::BridgeConnection(int fd, std::string id, asio::any_io_executor main, Deliver deliver)
     : id_(std::move(id)),
-      fd_(fd),
+      descriptor_(std::make_shared<Descriptor>(fd)),
       deliver_(std::move(deliver)),
       writeQueue_(runtime::SerialQueue::make("ai.vantle.helper.bridge.write." + id_)),
       socket_(main, fd),
@@ -111,11 +111,11 @@ void BridgeConnection::finish(End end) {
 // aborted) and passes it to the write queue, which closes it after any write in progress.
 void BridgeConnection::stopReading() {
   helloDeadline_.cancel();
-  int fd = socket_.release();
-  asio::post(writeQueue_->executor(), [self = shared_from_this(), fd] {
-    std::lock_guard guard(self->lock_);
-    self->descriptorOpen_ = false;
-    ::close(fd);
+  socket_.release();
+  asio::post(writeQueue_->executor(), [descriptor = descriptor_] {
+    std::lock_guard guard(descriptor->lock);
+    descriptor->open = false;
+    ::close(descriptor->fd);
   });
 }
 
@@ -127,9 +127,10 @@ void BridgeConnection::write(std::string body, std::function<void(bool written)>
   const auto length = static_cast<std::uint32_t>(body.size());
   std::memcpy(header.data(), &length, sizeof length);
   std::size_t sent = 0;
-  if (queued_.load(std::memory_order_acquire) == 0) {
-    std::lock_guard guard(lock_);
-    if (!descriptorOpen_) {
+  Descriptor& descriptor = *descriptor_;
+  if (descriptor.queued.load(std::memory_order_acquire) == 0) {
+    std::lock_guard guard(descriptor.lock);
+    if (!descriptor.open) {
       done(false);
       return;
     }
@@ -139,7 +140,7 @@ void BridgeConnection::write(std::string body, std::function<void(bool written)>
     message.msg_iovlen = 2;
     ssize_t n;
     do {
-      n = ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      n = ::sendmsg(descriptor.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       done(false);
@@ -151,25 +152,25 @@ void BridgeConnection::write(std::string body, std::function<void(bool written)>
       return;
     }
   }
-  queued_.fetch_add(1, std::memory_order_acq_rel);
-  asio::post(writeQueue_->executor(), [self = shared_from_this(), header = std::move(header),
+  descriptor.queued.fetch_add(1, std::memory_order_acq_rel);
+  asio::post(writeQueue_->executor(), [descriptor = descriptor_, header = std::move(header),
                                        body = std::move(body), sent, done = std::move(done)] {
     bool open;
     {
-      std::lock_guard guard(self->lock_);
-      open = self->descriptorOpen_;
+      std::lock_guard guard(descriptor->lock);
+      open = descriptor->open;
     }
     std::string_view head = std::string_view(header).substr(std::min(sent, header.size()));
     std::string_view rest = std::string_view(body).substr(sent > header.size() ? sent - header.size() : 0);
-    bool written = open && writeAll(self->fd_, head) && writeAll(self->fd_, rest);
-    self->queued_.fetch_sub(1, std::memory_order_acq_rel);
+    bool written = open && writeAll(descriptor->fd, head) && writeAll(descriptor->fd, rest);
+    descriptor->queued.fetch_sub(1, std::memory_order_acq_rel);
     done(written);
   });
 }
 
 void BridgeConnection::shutDown() {
-  std::lock_guard guard(lock_);
-  if (descriptorOpen_) ::shutdown(fd_, SHUT_RDWR);
+  std::lock_guard guard(descriptor_->lock);
+  if (descriptor_->open) ::shutdown(descriptor_->fd, SHUT_RDWR);
 }
 
 }  // namespace vantle::bridge

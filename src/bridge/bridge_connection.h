@@ -62,16 +62,23 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   void finish(End end);
   void stopReading();
 
+  // What the write queue's steps share with the connection. They hold only this, so the
+  // connection, and with it the main thread's reading objects, is never destroyed on the queue.
+  struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    const int fd;
+    std::mutex lock;  // guards `open` and every shutdown or close of `fd`
+    bool open = true;
+    std::atomic<int> queued = 0;  // writes handed to the write queue and not yet done
+  };
+
   const std::string id_;
-  const int fd_;
+  const std::shared_ptr<Descriptor> descriptor_;
   Deliver deliver_;  // main thread only
   std::shared_ptr<runtime::SerialQueue> writeQueue_;
-  std::mutex lock_;  // guards descriptorOpen_ and every shutdown or close of fd_
-  bool descriptorOpen_ = true;
-  std::atomic<int> queued_ = 0;  // writes handed to the write queue and not yet done
 
   // Main thread only.
-  asio::posix::stream_descriptor socket_;  // holds fd_ for reading until reading stops
+  asio::posix::stream_descriptor socket_;  // holds the descriptor for reading until reading stops
   asio::steady_timer helloDeadline_;
   FrameDecoder decoder_{BridgePolicy::readMax};
   std::vector<char> buffer_ = std::vector<char>(65536);
