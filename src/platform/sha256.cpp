@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace vantle::platform {
 namespace {
 
@@ -24,9 +29,8 @@ uint32_t loadBigEndian(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-}  // namespace
-
-void Sha256::compress(const uint8_t* block) {
+// One block in plain C++, on any processor.
+void compressOne(std::array<uint32_t, 8>& state, const uint8_t* block) {
   uint32_t w[64];
   for (int t = 0; t < 16; ++t) w[t] = loadBigEndian(block + 4 * t);
   for (int t = 16; t < 64; ++t) {
@@ -34,8 +38,8 @@ void Sha256::compress(const uint8_t* block) {
     const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
     w[t] = w[t - 16] + s0 + w[t - 7] + s1;
   }
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (int t = 0; t < 64; ++t) {
     const uint32_t t1 =
         h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[t] + w[t];
@@ -49,14 +53,91 @@ void Sha256::compress(const uint8_t* block) {
     b = a;
     a = t1 + t2;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+void compressPortable(std::array<uint32_t, 8>& state, const uint8_t* data, std::size_t blocks) {
+  for (; blocks > 0; --blocks, data += 64) compressOne(state, data);
+}
+
+#if defined(__x86_64__)
+// The processor's SHA-256 instructions, about four times the plain code's speed (program images
+// of hundreds of megabytes are hashed while a peer waits). Each step of four rounds keeps the
+// state as ABEF and CDGH and the message schedule as four words per register.
+__attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(std::array<uint32_t, 8>& state,
+                                                                       const uint8_t* data,
+                                                                       std::size_t blocks) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+
+  for (; blocks > 0; --blocks, data += 64) {
+    const __m128i abefStart = abef, cdghStart = cdgh;
+    __m128i w[4];
+    for (int group = 0; group < 16; ++group) {
+      __m128i& words = w[group % 4];
+      if (group < 4) {
+        words =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byteSwap);
+      } else {
+        // w[t] = s1(w[t-2]) + w[t-7] + s0(w[t-15]) + w[t-16], four words at a time.
+        const __m128i& last = w[(group + 3) % 4];
+        const __m128i partial = _mm_add_epi32(_mm_sha256msg1_epu32(words, w[(group + 1) % 4]),
+                                              _mm_alignr_epi8(last, w[(group + 2) % 4], 4));
+        words = _mm_sha256msg2_epu32(partial, last);
+      }
+      __m128i message =
+          _mm_add_epi32(words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * group])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+      message = _mm_shuffle_epi32(message, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+    }
+    abef = _mm_add_epi32(abef, abefStart);
+    cdgh = _mm_add_epi32(cdgh, cdghStart);
+  }
+
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
+}
+
+bool hasShaExtensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return ssse3 && sse41 && (b & (1u << 29));
+}
+#endif
+
+using Compress = void (*)(std::array<uint32_t, 8>&, const uint8_t*, std::size_t);
+
+Compress fastestCompress() {
+#if defined(__x86_64__)
+  if (hasShaExtensions()) return compressShaExtensions;
+#endif
+  return compressPortable;
+}
+
+}  // namespace
+
+Sha256::Sha256(Code code) {
+  static const Compress fastest = fastestCompress();
+  compress_ = code == Code::plain ? compressPortable : fastest;
 }
 
 void Sha256::update(const void* data, std::size_t size) {
@@ -70,10 +151,13 @@ void Sha256::update(const void* data, std::size_t size) {
     bytes += take;
     size -= take;
     if (blockUsed_ < block_.size()) return;
-    compress(block_.data());
+    compress_(state_, block_.data(), 1);
     blockUsed_ = 0;
   }
-  for (; size >= block_.size(); bytes += block_.size(), size -= block_.size()) compress(bytes);
+  const std::size_t blocks = size / block_.size();
+  compress_(state_, bytes, blocks);
+  bytes += blocks * block_.size();
+  size -= blocks * block_.size();
   if (size > 0) std::memcpy(block_.data(), bytes, size);
   blockUsed_ = size;
 }
@@ -92,12 +176,14 @@ Sha256::Digest Sha256::finish() {
   for (std::size_t i = 0; i < state_.size(); ++i) {
     for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));
   }
-  *this = Sha256();
+  state_ = initialState();
+  blockUsed_ = 0;
+  totalBytes_ = 0;
   return digest;
 }
 
-Sha256::Digest Sha256::of(std::string_view text) {
-  Sha256 hasher;
+Sha256::Digest Sha256::of(std::string_view text, Code code) {
+  Sha256 hasher(code);
   hasher.update(text);
   return hasher.finish();
 }

@@ -13,6 +13,11 @@ namespace vantle::platform {
 class Sha256 {
  public:
   using Digest = std::array<uint8_t, 32>;
+  // Which code compresses the blocks: the fastest this processor runs (its SHA instructions
+  // when it has them), or plain C++ (for tests that hold both to the same digests).
+  enum class Code { fastest, plain };
+
+  explicit Sha256(Code code = Code::fastest);
 
   void update(const void* data, std::size_t size);
   void update(std::string_view text) { update(text.data(), text.size()); }
@@ -20,11 +25,12 @@ class Sha256 {
   Digest finish();
 
   // The digest of `text` in one call.
-  static Digest of(std::string_view text);
+  static Digest of(std::string_view text, Code code = Code::fastest);
 
  private:
-  void compress(const uint8_t* block);
+  using Compress = void (*)(std::array<uint32_t, 8>& state, const uint8_t* data, std::size_t blocks);
 
+  Compress compress_;
   std::array<uint32_t, 8> state_ = initialState();
   std::array<uint8_t, 64> block_{};
   std::size_t blockUsed_ = 0;
