@@ -4,8 +4,6 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include <climits>
-
 #include "platform/pdf_parser.h"
 
 namespace vantle::platform {
@@ -14,6 +12,7 @@ namespace {
 // The document reads from `bytes` for its whole life: poppler does not copy raw data.
 class PopplerPages final : public PdfPages {
  public:
+  // At most INT_MAX bytes, as PdfParser::open asks of its caller: the parser takes an int length.
   explicit PopplerPages(std::string bytes) : bytes_(std::move(bytes)) {
     document_.reset(poppler::document::load_from_raw_data(bytes_.data(), static_cast<int>(bytes_.size())));
   }
@@ -44,7 +43,6 @@ class PopplerParser final : public PdfParser {
   }
 
   std::unique_ptr<PdfPages> open(std::string bytes) const override {
-    if (bytes.size() > INT_MAX) return nullptr;  // the parser takes an int length
     auto pages = std::make_unique<PopplerPages>(std::move(bytes));
     if (!pages->opened()) return nullptr;
     return pages;
