@@ -23,18 +23,24 @@ Requests::Requests(asio::io_context& context, std::unique_ptr<OperationBackend> 
     : context_(context), service_(std::move(backend)), output_(context, outputFd) {}
 
 void Requests::receive(std::string line, std::function<void()> finished) {
+  const Output output = [this](const Json& out) { output_.push(encodeOutputLine(out)); };
+  std::optional<Request> request = service_.admit(line, output);
+  line = std::string();  // decoded: the raw line is not kept while the op runs
+  if (!request) {
+    // Refused at once: its one line is queued, and no task was needed to answer it.
+    output_.afterWritten(std::move(finished));
+    return;
+  }
   const std::uint64_t key = nextKey_++;
   auto& signal = *tasks_.emplace(key, std::make_unique<asio::cancellation_signal>()).first->second;
-  asio::co_spawn(
-      context_,
-      service_.receive(std::move(line), [this](const Json& out) { output_.push(encodeOutputLine(out)); }),
-      asio::bind_cancellation_slot(signal.slot(),
-                                   [this, key, finished = std::move(finished)](std::exception_ptr) {
-                                     // The signal is still bound to the finishing operation: drop it once
-                                     // that returns.
-                                     asio::post(context_, [this, key] { tasks_.erase(key); });
-                                     output_.afterWritten(finished);
-                                   }));
+  asio::co_spawn(context_, service_.run(std::move(*request), output),
+                 asio::bind_cancellation_slot(
+                     signal.slot(), [this, key, finished = std::move(finished)](std::exception_ptr) {
+                       // The signal is still bound to the finishing operation:
+                       // drop it once that returns.
+                       asio::post(context_, [this, key] { tasks_.erase(key); });
+                       output_.afterWritten(finished);
+                     }));
 }
 
 void Requests::stop() {

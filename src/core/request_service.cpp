@@ -1,10 +1,8 @@
 #include "core/request_service.h"
 
 #include <memory>
-#include <optional>
 
 #include "core/helper_failure.h"
-#include "core/request.h"
 #include "core/wire.h"
 
 namespace vantle {
@@ -12,21 +10,30 @@ namespace vantle {
 Service::Service(std::unique_ptr<OperationBackend> backend) : backend_(std::move(backend)) {}
 
 Awaitable<void> Service::receive(std::string line, Output output) {
+  std::optional<Request> request = admit(line, output);
+  line = std::string();  // the envelope is decoded; the raw line is not needed while the op runs
+  if (request) co_await run(std::move(*request), std::move(output));
+}
+
+std::optional<Request> Service::admit(std::string_view line, const Output& output) {
   std::string fallbackId;
   HelperFailure refusal = HelperFailure::badInput();
   std::optional<Request> request = Request::tryDecode(line, fallbackId, refusal);
   if (!request) {
     output(Wire::failure(fallbackId, refusal));
-    co_return;
+    return std::nullopt;
   }
-  line = std::string();  // the envelope is decoded; the raw line is not needed while the op runs
+  if (active_.contains(request->id) || active_.size() >= kMaxActive) {
+    output(Wire::failure(request->id,
+                         HelperFailure("busy", "The Mac helper is already handling this request.")));
+    return std::nullopt;
+  }
+  active_.insert(request->id);
+  return request;
+}
 
-  const std::string id = request->id;
-  if (active_.contains(id) || active_.size() >= kMaxActive) {
-    output(Wire::failure(id, HelperFailure("busy", "The Mac helper is already handling this request.")));
-    co_return;
-  }
-  active_.insert(id);
+Awaitable<void> Service::run(Request request, Output output) {
+  const std::string id = std::move(request.id);
 
   // Events emitted after the final line would break the answer order; they are dropped.
   auto finished = std::make_shared<bool>(false);
@@ -37,7 +44,7 @@ Awaitable<void> Service::receive(std::string line, Output output) {
   std::exception_ptr error;
   Json result;
   try {
-    result = co_await backend_->run(std::move(request->op), std::move(request->args), std::move(emit));
+    result = co_await backend_->run(std::move(request.op), std::move(request.args), std::move(emit));
   } catch (...) {
     error = std::current_exception();
   }

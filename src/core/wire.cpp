@@ -29,11 +29,16 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
   if (c >= 0xF0 && c <= 0xF4) {
     if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return 0;
     const unsigned char c1 = byte(i + 1);
-    if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+    if (c == 0xF0 && c1 < 0x90) return 0;   // overlong
     if (c == 0xF4 && c1 >= 0x90) return 0;  // beyond U+10FFFF
     return 4;
   }
   return 0;
+}
+
+// Printable ASCII written as it is.
+bool isPlain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/';
 }
 
 void writeString(std::string& out, std::string_view s) {
@@ -41,17 +46,50 @@ void writeString(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
+    // A run of printable ASCII that needs no escape goes out in one append.
+    std::size_t plain = i;
+    while (plain < s.size() && isPlain(static_cast<unsigned char>(s[plain]))) ++plain;
+    if (plain > i) {
+      out.append(s.data() + i, plain - i);
+      i = plain;
+      if (i == s.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '/': out += "\\/"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '/':
+        out += "\\/";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       out += "\\u00";
@@ -111,12 +149,24 @@ Place childPlace(Place parent, std::string_view key) {
 void writeValue(std::string& out, const Json& v, int depth, Place place) {
   if (depth > kMaxJsonDepth) throw std::length_error("nesting too deep");
   switch (v.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: writeInteger(out, v.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: writeInteger(out, v.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: writeDouble(out, v.get<double>()); return;
-    case Json::value_t::string: writeString(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      writeInteger(out, v.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      writeInteger(out, v.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      writeDouble(out, v.get<double>());
+      return;
+    case Json::value_t::string:
+      writeString(out, v.get_ref<const std::string&>());
+      return;
     case Json::value_t::binary:
       if (place != Place::frame || !isRawJson(v)) throw kFrameFailure;
       writeRaw(out, rawJsonBytes(v));
@@ -145,7 +195,8 @@ void writeValue(std::string& out, const Json& v, int depth, Place place) {
       out.push_back('}');
       return;
     }
-    case Json::value_t::discarded: break;
+    case Json::value_t::discarded:
+      break;
   }
   throw std::invalid_argument("value cannot be written");
 }
@@ -160,7 +211,15 @@ std::string encode(const Json& answer) {
 }
 
 Json failure(const std::string& id, const HelperFailure& error) {
-  return Json{{"id", id}, {"ok", false}, {"error", Json{{"code", error.code()}, {"message", error.message()}}}};
+  // Built member by member: an initializer list would build and copy a pair array per member.
+  Json::object_t detail;
+  detail.emplace("code", error.code());
+  detail.emplace("message", error.message());
+  Json::object_t line;
+  line.emplace("error", std::move(detail));
+  line.emplace("id", id);
+  line.emplace("ok", false);
+  return Json(std::move(line));
 }
 
 Json failure(const std::string& id, std::exception_ptr error) {
