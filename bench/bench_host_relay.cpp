@@ -1,6 +1,7 @@
-// Relay throughput and latency through the host's relay (kind filtering, framing, the relay
-// lock) beside a plain byte relay between the same descriptors, and the round trip's median
-// beside socat's (given a buffer as large as the largest frame), on the same frames, in one run.
+// Relay throughput and latency through the host's relay (kind filtering, framing, the bounded
+// queues) beside a plain byte relay between the same descriptors, and its throughput and round
+// trip's median beside socat's (given a buffer as large as the largest frame), on the same
+// frames, in one run.
 // The browser side is a pair of pipes, the app side a unix socket, as in the host program. The
 // host's relay and socat each run in a process of their own, so both pay the same hops.
 #include <fcntl.h>
@@ -182,7 +183,10 @@ double roundTrip(const Ends& e, FrameReader& atBrowser, const std::string& event
 }
 
 // Seconds of each round trip through each of `relays`, taken in turn trip by trip, so every relay
-// meets the machine in the same state (which CPUs are awake, what else runs).
+// meets the machine in the same state (which CPUs are awake, what else runs). The turn runs
+// forward and backward by turns, so each relay follows each of its neighbours, and itself, equally
+// often: how quickly a trip's threads wake depends on where the trip before left them, and a
+// fixed order once made the relay after the plain one look 1.6 times as fast as the other.
 std::vector<std::vector<double>> roundTrips(const std::vector<Ends>& relays, std::size_t size, int count) {
   const std::string evt = NativeFrames::encode(body("evt", size));
   std::vector<std::thread> apps;
@@ -193,8 +197,10 @@ std::vector<std::vector<double>> roundTrips(const std::vector<Ends>& relays, std
   }
   std::vector<std::vector<double>> seconds(relays.size());
   for (int i = 0; i < count; ++i) {
-    for (std::size_t r = 0; r < relays.size(); ++r)
+    for (std::size_t k = 0; k < relays.size(); ++k) {
+      const std::size_t r = i % 2 == 0 ? k : relays.size() - 1 - k;
       seconds[r].push_back(roundTrip(relays[r], atBrowser[r], evt));
+    }
   }
   for (auto& app : apps) app.join();
   return seconds;
@@ -247,48 +253,51 @@ int main() {
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::vector<std::size_t> sizes = {256, 4096, 65536, 1'000'000};
-  std::printf("%-9s %-12s %12s %12s %7s   %12s %12s %7s   %12s %12s %7s\n", "frame", "direction", "host MB/s",
-              "plain MB/s", "ratio", "host us/rt", "plain us/rt", "ratio", "host p50", "socat p50", "ratio");
+  std::printf("%-9s %-12s %12s %12s %12s %7s   %12s %12s %7s   %12s %12s %7s\n", "frame", "direction",
+              "host MB/s", "plain MB/s", "socat MB/s", "ratio", "host us/rt", "plain us/rt", "ratio",
+              "host p50", "socat p50", "ratio");
   int n = 0;
   for (const std::size_t size : sizes) {
     const int count = static_cast<int>(std::max<std::size_t>(200, (256u << 20) / size / 4));
     const int trips =
         static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(5000, (64u << 20) / size)));
-    const Ends host = startHostRelay(n++);
-    const Ends plain = startPlainRelay(n++);
-    const Ends socat = startSocatRelay(n++, sizes.back());
+    enum { kHost, kPlain, kSocat };
+    const std::vector<Ends> relays = {startHostRelay(n), startPlainRelay(n + 1),
+                                      startSocatRelay(n + 2, sizes.back())};
+    n += 3;
     const double mb = static_cast<double>(size) * count / 1e6;
     // Warm the paths, then measure the relays alternately, five times, and keep medians:
-    // the machine is shared, so single runs are noisy.
-    oneWay(host.browserIn, host.app, body("evt", size), 20);
-    oneWay(plain.browserIn, plain.app, body("evt", size), 20);
-    roundTrips({host, plain, socat}, size, 20);
-    std::vector<double> hostUps, plainUps, hostDowns, plainDowns, hostRts, plainRts, socatRatios, hostP50s,
-        socatP50s;
+    // the machine is shared, so single runs are noisy. Every relay carries the same streams in
+    // each round, in an order that turns round by round, so none meets the round trips with a
+    // busier past than another (the scheduler places a thread by how busy it has lately been).
+    for (const Ends& e : relays) oneWay(e.browserIn, e.app, body("evt", size), 20);
+    roundTrips(relays, size, 20);
+    std::vector<std::vector<double>> ups(relays.size()), downs(relays.size());
+    std::vector<double> hostRts, plainRts, socatRatios, hostP50s, socatP50s;
     for (int round = 0; round < 5; ++round) {
-      hostUps.push_back(oneWay(host.browserIn, host.app, body("evt", size), count / 5));
-      plainUps.push_back(oneWay(plain.browserIn, plain.app, body("evt", size), count / 5));
-      hostDowns.push_back(oneWay(host.app, host.browserOut, body("req", size), count / 5));
-      plainDowns.push_back(oneWay(plain.app, plain.browserOut, body("req", size), count / 5));
-      const auto trips3 = roundTrips({host, plain, socat}, size, trips / 5);
-      hostRts.push_back(mean(trips3[0]) * 1e6);
-      plainRts.push_back(mean(trips3[1]) * 1e6);
+      for (std::size_t k = 0; k < relays.size(); ++k) {
+        const std::size_t r = round % 2 == 0 ? k : relays.size() - 1 - k;
+        ups[r].push_back(oneWay(relays[r].browserIn, relays[r].app, body("evt", size), count / 5));
+        downs[r].push_back(oneWay(relays[r].app, relays[r].browserOut, body("req", size), count / 5));
+      }
+      const auto trips3 = roundTrips(relays, size, trips / 5);
+      hostRts.push_back(mean(trips3[kHost]) * 1e6);
+      plainRts.push_back(mean(trips3[kPlain]) * 1e6);
       // The round trip's median beside socat's, as a ratio per round; the median of those is kept.
-      hostP50s.push_back(median(trips3[0]) * 1e6);
-      socatP50s.push_back(median(trips3[2]) * 1e6);
+      hostP50s.push_back(median(trips3[kHost]) * 1e6);
+      socatP50s.push_back(median(trips3[kSocat]) * 1e6);
       socatRatios.push_back(hostP50s.back() / socatP50s.back());
     }
-    const double hostUp = median(hostUps) * 5, plainUp = median(plainUps) * 5;
-    const double hostDown = median(hostDowns) * 5, plainDown = median(plainDowns) * 5;
+    const auto rate = [&](const std::vector<double>& seconds) { return mb / (median(seconds) * 5); };
     const double hostRt = median(hostRts), plainRt = median(plainRts);
-    std::printf("%-9zu %-12s %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", size,
-                "to app", mb / hostUp, mb / plainUp, plainUp / hostUp, hostRt, plainRt, hostRt / plainRt,
-                median(hostP50s), median(socatP50s), median(socatRatios));
-    std::printf("%-9zu %-12s %12.1f %12.1f %7.2f\n", size, "to browser", mb / hostDown, mb / plainDown,
-                plainDown / hostDown);
-    for (int fd : {host.browserIn, host.browserOut, host.app, plain.browserIn, plain.browserOut, plain.app,
-                   socat.browserIn, socat.browserOut, socat.app}) {
-      ::close(fd);
+    std::printf("%-9zu %-12s %12.1f %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", size,
+                "to app", rate(ups[kHost]), rate(ups[kPlain]), rate(ups[kSocat]),
+                rate(ups[kHost]) / rate(ups[kPlain]), hostRt, plainRt, hostRt / plainRt, median(hostP50s),
+                median(socatP50s), median(socatRatios));
+    std::printf("%-9zu %-12s %12.1f %12.1f %12.1f %7.2f\n", size, "to browser", rate(downs[kHost]),
+                rate(downs[kPlain]), rate(downs[kSocat]), rate(downs[kHost]) / rate(downs[kPlain]));
+    for (const Ends& e : relays) {
+      for (int fd : {e.browserIn, e.browserOut, e.app}) ::close(fd);
     }
   }
   std::printf(
