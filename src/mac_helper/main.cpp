@@ -6,11 +6,13 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 
 #include "core/input_reader.h"
 #include "core/login_start.h"
+#include "core/loop_input.h"
 #include "core/request_front_end.h"
 #include "core/schema.h"
 #include "mac_helper/argument_stages.h"
@@ -31,36 +33,52 @@ using namespace vantle;
   _exit(0);
 }
 
-// Hands the reader's lines and end of input to the main thread.
+// Serves the input's lines and its end, on the main thread.
+class ServingSink : public InputSink {
+ public:
+  explicit ServingSink(Requests& requests) : requests_(requests) {}
+
+  void deliver(std::vector<std::string> lines, std::function<void()> finished) override {
+    for (auto& line : lines) requests_.receive(std::move(line), finished);
+  }
+  void inputEnded() override { requests_.service().inputClosed(); }
+  // Exit after writing what the output queue holds.
+  void allFinished() override { exitAfterOutput(requests_); }
+  void drainTimedOut() override { kill(getpid(), SIGTERM); }
+
+ private:
+  Requests& requests_;
+};
+
+// Hands the calls of a reader on a thread of its own to the main thread.
 class MainThreadSink : public InputSink {
  public:
-  MainThreadSink(asio::io_context& context, Requests& requests) : context_(context), requests_(requests) {}
+  MainThreadSink(asio::io_context& context, InputSink& served) : context_(context), served_(served) {}
 
   void deliver(std::vector<std::string> lines, std::function<void()> finished) override {
     asio::post(context_, [this, lines = std::move(lines), finished = std::move(finished)]() mutable {
-      for (auto& line : lines) requests_.receive(std::move(line), finished);
+      served_.deliver(std::move(lines), std::move(finished));
     });
   }
 
   void inputEnded() override {
     std::promise<void> done;
     asio::post(context_, [this, &done] {
-      requests_.service().inputClosed();
+      served_.inputEnded();
       done.set_value();
     });
     done.get_future().wait();
   }
 
-  // Exit from the main thread, after writing what the output queue holds.
   void allFinished() override {
-    asio::post(context_, [this] { exitAfterOutput(requests_); });
+    asio::post(context_, [this] { served_.allFinished(); });
   }
 
-  void drainTimedOut() override { kill(getpid(), SIGTERM); }
+  void drainTimedOut() override { served_.drainTimedOut(); }
 
  private:
   asio::io_context& context_;
-  Requests& requests_;
+  InputSink& served_;
 };
 
 sigset_t terminationSignal() {
@@ -119,13 +137,23 @@ int main(int argc, char** argv) {
                     std::make_unique<NativeBackend>(NativeServices::live(desktop), context.get_executor()));
   std::thread([&context, &requests] { awaitTermination(context, requests); }).detach();
 
-  MainThreadSink sink(context, requests);
-  std::thread([&sink] {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    readInput(STDIN_FILENO, sink);
-  }).detach();
+  // Standard input is read on the main thread when the loop can watch it (a pipe or a socket),
+  // so a line reaches its request without a hand-over between threads; any other input is read
+  // by a thread of its own. Both live for the process.
+  ServingSink served(requests);
+  MainThreadSink handedOver(context, served);
+  std::optional<LoopInput> loopInput;
+  if (LoopInput::canWatch(STDIN_FILENO)) {
+    loopInput.emplace(context, STDIN_FILENO, served);
+    loopInput->start();
+  } else {
+    std::thread([&handedOver] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      readInput(STDIN_FILENO, handedOver);
+    }).detach();
+  }
 
   auto work = asio::make_work_guard(context);
   context.run();

@@ -95,6 +95,19 @@ class Endings(unittest.TestCase):
             self.assertIsNone(helper.read_line())
             self.assertEqual(helper.wait(5), 0)
 
+    def test_an_input_the_main_loop_cannot_watch_is_read_to_its_end(self):
+        # A regular file and /dev/null are read by a thread of their own instead of the main loop.
+        with PrivateHome() as home:
+            requests = home.path("requests")
+            with open(requests, "wb") as f:
+                f.write(b'{"id":"f1","op":"no.such","args":{}}\n{"id":"f2","op":"no.such","args":{}}\n')
+            for source, expected in ((requests, [INVALID % "f1", INVALID % "f2"]), (os.devnull, [])):
+                with self.subTest(source=source), open(source, "rb") as stdin:
+                    done = subprocess.run(isolated([HELPER], home.root), stdin=stdin, capture_output=True,
+                                          env=env_for(), timeout=10)
+                    self.assertEqual(done.returncode, 0)
+                    self.assertEqual(done.stdout.decode().splitlines(), expected)
+
     def test_one_socket_for_input_and_output_is_read_until_the_app_ends_it(self):
         # Output made non-blocking must not turn a shared input into an early end of input.
         app, helper_end = socket.socketpair()
