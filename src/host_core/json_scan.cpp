@@ -193,11 +193,13 @@ class Scanner {
     }
   }
 
-  // Steps over whole 8-byte words of printable ASCII other than '"' and '\\' (the common case
-  // in large bodies); stops before the word holding anything else. Each test below is true for
-  // a word when any of its bytes is below 0x20, equals the quote, equals the backslash, or has
-  // its top bit set; none misses a byte that matters.
+  // Steps over plain string bytes, printable ASCII other than '"' and '\\' (the common case in
+  // large bodies), sixteen at a time and then eight; stops before the block or word holding
+  // anything else.
   void skipPlainWords() {
+    skipPlainBlocks();
+    // Each test below is true for a word when any of its bytes is below 0x20, equals the quote,
+    // equals the backslash, or has its top bit set; none misses a byte that matters.
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
     while (end_ - p_ >= 8) {
@@ -209,6 +211,21 @@ class Scanner {
           ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | w;
       if ((special & highs) != 0) return;
       p_ += 8;
+    }
+  }
+
+  // As a signed byte, a control byte and every non-ASCII byte are below 0x20. The vector type is
+  // a GCC and Clang extension, lowered to the target's 16-byte registers.
+  void skipPlainBlocks() {
+    using Block = signed char __attribute__((vector_size(16)));
+    while (end_ - p_ >= 16) {
+      Block b;
+      std::memcpy(&b, p_, 16);
+      const Block special = (b < 0x20) | (b == '"') | (b == '\\');
+      std::uint64_t halves[2];
+      std::memcpy(halves, &special, 16);
+      if ((halves[0] | halves[1]) != 0) return;
+      p_ += 16;
     }
   }
 
