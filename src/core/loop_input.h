@@ -23,9 +23,9 @@ class LoopInput {
   static bool canWatch(int fd);
 
   // Reads `fd` (not owned; see canWatch) on `context`'s thread, which must be the only reader of
-  // it. Every call to `sink`, and every line's `finished`, comes on that thread. A read is never
-  // made that could wait: only the bytes the descriptor holds are read. Must outlive the lines
-  // it delivers (the helper keeps it for the process).
+  // it. Every call to `sink` comes on that thread, and every line's `finished` must be called
+  // there. A read is never made that could wait: only the bytes the descriptor holds are read.
+  // Must outlive the lines it delivers (the helper keeps it for the process).
   LoopInput(asio::io_context& context, int fd, InputSink& sink,
             std::chrono::milliseconds drainWait = std::chrono::seconds(2));
   LoopInput(const LoopInput&) = delete;
