@@ -12,9 +12,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 namespace vantle::bridge {
 namespace {
+
+constexpr std::size_t kFramesPerSend = 256;  // two parts each, within the kernel's 1024
 
 // Writes every byte, waiting while the socket is full (reading on the main thread made the
 // descriptor non-blocking). MSG_NOSIGNAL keeps a write to a closed peer from raising SIGPIPE
@@ -33,6 +38,34 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// One non-blocking gathered send of as much of `batch` as the socket takes: the bytes sent, or
+// nothing when the send failed (EAGAIN is no failure: nothing was sent).
+template <class Batch>
+std::optional<std::size_t> sendNow(int fd, const Batch& batch) {
+  std::size_t total = 0;
+  for (std::size_t from = 0; from < batch.size();) {
+    iovec parts[kFramesPerSend * 2];
+    std::size_t count = 0, size = 0;
+    for (; from < batch.size() && count < std::size(parts); ++from) {
+      parts[count++] = {const_cast<char*>(batch[from].header.data()), batch[from].header.size()};
+      parts[count++] = {const_cast<char*>(batch[from].body.data()), batch[from].body.size()};
+      size += batch[from].header.size() + batch[from].body.size();
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    ssize_t n;
+    do {
+      n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < size) return total;
+  }
+  return total;
 }
 
 }  // namespace
@@ -119,53 +152,65 @@ void BridgeConnection::stopReading() {
   });
 }
 
-// The write queue keeps the order of writes and is the one place that waits for a full socket;
-// a frame that the socket takes at once skips it (and its two thread hand-offs). The lock is
-// held across the non-blocking send so that the descriptor cannot be closed under it.
+// Frames wait until the end of the turn, so the frames of one turn cost one send and wake the
+// host once.
 void BridgeConnection::write(std::string body, std::function<void(bool written)> done) {
   std::string header(4, '\0');
   const auto length = static_cast<std::uint32_t>(body.size());
   std::memcpy(header.data(), &length, sizeof length);
-  std::size_t sent = 0;
+  if (batch_.empty()) asio::post(helloDeadline_.get_executor(), [self = shared_from_this()] { self->flush(); });
+  batch_.push_back(Outgoing{std::move(header), std::move(body), std::move(done)});
+}
+
+// The write queue keeps the order of writes and is the one place that waits for a full socket;
+// frames that the socket takes at once skip it (and its two thread hand-offs). The lock is held
+// across the non-blocking send so that the descriptor cannot be closed under it.
+void BridgeConnection::flush() {
+  Batch batch = std::exchange(batch_, {});
   Descriptor& descriptor = *descriptor_;
+  std::size_t sent = 0;
   if (descriptor.queued.load(std::memory_order_acquire) == 0) {
     std::lock_guard guard(descriptor.lock);
-    if (!descriptor.open) {
-      done(false);
+    const auto taken = descriptor.open ? sendNow(descriptor.fd, batch) : std::nullopt;
+    if (!taken) {
+      for (auto& frame : batch) frame.done(false);
       return;
     }
-    iovec parts[2] = {{header.data(), header.size()}, {body.data(), body.size()}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    ssize_t n;
-    do {
-      n = ::sendmsg(descriptor.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      done(false);
-      return;
+    sent = *taken;
+    std::size_t whole = 0;
+    for (; whole < batch.size() && sent >= batch[whole].header.size() + batch[whole].body.size(); ++whole) {
+      sent -= batch[whole].header.size() + batch[whole].body.size();
+      batch[whole].done(true);
     }
-    sent = n < 0 ? 0 : static_cast<std::size_t>(n);
-    if (sent == header.size() + body.size()) {
-      done(true);
-      return;
-    }
+    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole));
+    if (batch.empty()) return;
   }
   descriptor.queued.fetch_add(1, std::memory_order_acq_rel);
-  asio::post(writeQueue_->executor(), [descriptor = descriptor_, header = std::move(header),
-                                       body = std::move(body), sent, done = std::move(done)] {
-    bool open;
-    {
-      std::lock_guard guard(descriptor->lock);
-      open = descriptor->open;
-    }
-    std::string_view head = std::string_view(header).substr(std::min(sent, header.size()));
-    std::string_view rest = std::string_view(body).substr(sent > header.size() ? sent - header.size() : 0);
-    bool written = open && writeAll(descriptor->fd, head) && writeAll(descriptor->fd, rest);
-    descriptor->queued.fetch_sub(1, std::memory_order_acq_rel);
-    done(written);
+  asio::post(writeQueue_->executor(), [descriptor = descriptor_, batch = std::move(batch), sent]() mutable {
+    writeOnQueue(*descriptor, batch, sent);
   });
+}
+
+// Writes what is left of `batch` (its first frame `sent` bytes in), in order, waiting while the
+// socket is full; once a write fails, the frames after it fail too. On the write queue.
+void BridgeConnection::writeOnQueue(Descriptor& descriptor, Batch& batch, std::size_t sent) {
+  bool ok;
+  {
+    std::lock_guard guard(descriptor.lock);
+    ok = descriptor.open;
+  }
+  std::vector<bool> written;
+  written.reserve(batch.size());
+  for (auto& frame : batch) {
+    const std::string_view head = std::string_view(frame.header).substr(std::min(sent, frame.header.size()));
+    const std::string_view rest =
+        std::string_view(frame.body).substr(sent > frame.header.size() ? sent - frame.header.size() : 0);
+    ok = ok && writeAll(descriptor.fd, head) && writeAll(descriptor.fd, rest);
+    written.push_back(ok);
+    sent = 0;
+  }
+  descriptor.queued.fetch_sub(1, std::memory_order_acq_rel);
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(written[i]);
 }
 
 void BridgeConnection::shutDown() {

@@ -42,11 +42,11 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   // Starts reading with the hello deadline running. Main thread, once.
   void start(double helloWithin);
 
-  // Writes `body` as one frame, after every earlier write. When no earlier write is waiting
-  // and the socket takes the whole frame at once, it is written here and `done` runs here;
-  // otherwise what is left goes to the write queue, where `done` runs. `done` gets true when
-  // every byte was written, false when the descriptor is closed or the write failed. Never
-  // blocks. Main thread only.
+  // Writes `body` as one frame, after every earlier write. The frames of one main-loop turn go
+  // out together at the end of the turn: what the socket takes at once is written from the main
+  // thread and their `done` runs there; what is left goes to the write queue, where `done` runs.
+  // `done` gets true when every byte was written, false when the descriptor is closed or the
+  // write failed. Never blocks. Main thread only.
   void write(std::string body, std::function<void(bool written)> done);
 
   // Shuts the socket down both ways (reading then ends), unless it is already closed. Does not
@@ -61,6 +61,15 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   void received(std::size_t length);
   void finish(End end);
   void stopReading();
+  void flush();
+
+  // A frame waiting to be written, and who waits for it.
+  struct Outgoing {
+    std::string header;
+    std::string body;
+    std::function<void(bool written)> done;
+  };
+  using Batch = std::vector<Outgoing>;
 
   // What the write queue's steps share with the connection. They hold only this, so the
   // connection, and with it the main thread's reading objects, is never destroyed on the queue.
@@ -71,6 +80,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     bool open = true;
     std::atomic<int> queued = 0;  // writes handed to the write queue and not yet done
   };
+  static void writeOnQueue(Descriptor& descriptor, Batch& batch, std::size_t sent);
 
   const std::string id_;
   const std::shared_ptr<Descriptor> descriptor_;
@@ -84,6 +94,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   std::vector<char> buffer_ = std::vector<char>(65536);
   bool sawFrame_ = false;
   bool finished_ = false;
+  Batch batch_;  // the frames written during this turn, in order
 };
 
 }  // namespace vantle::bridge

@@ -34,10 +34,10 @@ void OutputQueue::push(std::string bytes) {
   if (closed_) {
     written_ = pushed_;
   } else {
-    if (pending_.empty()) {
+    if (pending_.empty() && bytes.size() >= kWriteAtOnce) {
       pending_ = std::move(bytes);  // a large frame line is not copied
     } else {
-      pending_.append(bytes);
+      pending_.append(bytes);  // into the buffer kept from earlier writes
     }
     if (waiting() >= kWriteAtOnce && !awaiting_) writeSome();
     while (waiting() > kMaxWaiting && !closed_) {
@@ -83,7 +83,11 @@ void OutputQueue::writeSome() {
     }
   }
   if (waiting() == 0) {
-    pending_.clear();
+    if (pending_.capacity() > kKeptCapacity) {
+      pending_ = std::string();
+    } else {
+      pending_.clear();
+    }
     sent_ = 0;
   } else if (sent_ >= kWriteAtOnce) {
     pending_.erase(0, sent_);

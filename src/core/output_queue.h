@@ -26,6 +26,9 @@ class OutputQueue {
  public:
   static constexpr std::size_t kWriteAtOnce = 64 * 1024;
   static constexpr std::size_t kMaxWaiting = 8 * 1024 * 1024;
+  // The write buffer is kept between writes up to this size, so a busy loop does not allocate it
+  // again for every turn.
+  static constexpr std::size_t kKeptCapacity = 256 * 1024;
 
   OutputQueue(asio::io_context& context, int fd);
   ~OutputQueue();

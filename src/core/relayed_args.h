@@ -11,7 +11,7 @@
 namespace vantle::RelayedArgs {
 
 // Lines shorter than this are parsed whole: the saving is in the bytes of the args.
-inline constexpr std::size_t kWorthFrom = 4096;
+inline constexpr std::size_t kWorthFrom = 256;
 
 // parseJson(line), except that the "args" member of the line's "args"."frame" is a RawJSON of its
 // text. Nothing when the line is not a "bridge.send" request object with that member, when the

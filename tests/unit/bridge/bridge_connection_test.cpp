@@ -144,8 +144,9 @@ TEST(BridgeConnection, TheHelloDeadline) {
   EXPECT_EQ(greeted.numbers, std::vector<int>{7});
 }
 
-// Frames the socket takes at once are written at once; once it is full the rest wait on the
-// write queue. Either way they arrive whole and in order, and each write reports success.
+// Frames written in one turn go out together at its end: what the socket takes at once from the
+// main thread, the rest from the write queue. Either way they arrive whole and in order, each
+// write reports success, and a write made after them still comes after them.
 TEST(BridgeConnection, WritesInOrderWhetherTheSocketTakesThemOrNot) {
   Harness harness;
   constexpr int kFrames = 40;
@@ -153,17 +154,29 @@ TEST(BridgeConnection, WritesInOrderWhetherTheSocketTakesThemOrNot) {
   for (int i = 0; i < kFrames; ++i) {
     harness.connection->write(bodyOf(100'000, i), [&](bool ok) { ok ? ++written : ++failed; });
   }
+  EXPECT_EQ(written, 0);  // nothing goes before the turn ends
+
+  EXPECT_TRUE(test::runUntil(
+      harness.main, [&] { return written + failed > 0; }, 30));
   EXPECT_LT(written, kFrames);  // 4 MB do not fit in the socket's buffers at once
 
-  FrameReader reader(harness.peer, NativeFrames::fromExtensionMax);
-  for (int i = 0; i < kFrames; ++i) {
-    auto frame = reader.next();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->body, bodyOf(100'000, i));
-  }
+  std::vector<std::string> bodies;
+  std::thread host([&] {
+    FrameReader reader(harness.peer, NativeFrames::fromExtensionMax);
+    for (int i = 0; i <= kFrames; ++i) {
+      auto frame = reader.next();
+      if (!frame) return;
+      bodies.push_back(frame->body);
+    }
+  });
+  harness.connection->write(bodyOf(60, kFrames), [&](bool ok) { ok ? ++written : ++failed; });
   EXPECT_TRUE(test::runUntil(
-      harness.main, [&] { return written + failed == kFrames; }, 30));
-  EXPECT_EQ(written, kFrames);
+      harness.main, [&] { return written + failed == kFrames + 1; }, 30));
+  host.join();
+  EXPECT_EQ(written, kFrames + 1);
+  ASSERT_EQ(bodies.size(), static_cast<std::size_t>(kFrames + 1));
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(bodies[static_cast<std::size_t>(i)], bodyOf(100'000, i));
+  EXPECT_EQ(bodies.back(), bodyOf(60, kFrames));
 
   harness.connection->shutDown();
   EXPECT_TRUE(test::runUntil(
