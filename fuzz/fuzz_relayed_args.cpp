@@ -1,6 +1,7 @@
-// Arbitrary bytes as a "bridge.send" line and as relayed args: a line whose frame args are kept
-// as text must parse whole to the same value, those args being exactly what dump() writes of
-// theirs; a text said to be in dump()'s form must read back and write out to the same bytes.
+// Arbitrary bytes as a "bridge.send" line, as a frame and as relayed args: a line whose frame or
+// frame args are kept as text must parse whole to the same request, the text being exactly what
+// dump() writes of what it stands for; a text said to be in dump()'s form must read back and
+// write out to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +10,37 @@
 
 #include "base/dumped_form.h"
 #include "base/json.h"
+#include "core/helper_failure.h"
 #include "core/relayed_args.h"
+#include "core/schema.h"
 
 using namespace vantle;
+
+namespace {
+
+// A line the fast reader accepts is one the whole parse accepts, with the same request.
+void checkAccepted(std::string_view text) {
+  auto send = RelayedArgs::acceptSendLine(text);
+  if (!send) return;
+  auto whole = parseJson(text);
+  if (!whole || !whole->is_object() || whole->size() != 3 || (*whole)["op"] != "bridge.send" ||
+      (*whole)["id"] != send->id) {
+    std::abort();
+  }
+  const Json& args = (*whole)["args"];
+  try {
+    RequestSchema::validate("bridge.send", args);
+  } catch (const HelperFailure&) {
+    std::abort();
+  }
+  const Json& frame = send->args["frame"];
+  if (send->args.size() != 2 || send->args["conn"] != args["conn"] || !isRawJson(frame) ||
+      rawJsonBytes(frame) != args["frame"].dump()) {
+    std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -19,11 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = parseJson(input);
     if (!parsed || parsed->dump() != input) std::abort();
   }
-  // The same bytes as the frame's args of a line, and as a whole line.
+  // The same bytes as the frame's args of a line, as the frame, and as a whole line.
   const std::string line =
       R"({"id":"f","op":"bridge.send","args":{"conn":"c1","frame":{"t":"req","id":1,"op":"o","args":)" +
       std::string(input) + "}}}";
-  for (std::string_view text : {std::string_view(line), input}) {
+  const std::string framed =
+      R"({"id":"f","op":"bridge.send","args":{"conn":"c1","frame":)" + std::string(input) + "}}";
+  for (std::string_view text : {std::string_view(line), std::string_view(framed), input}) {
+    checkAccepted(text);
     auto kept = RelayedArgs::parseSendLine(text);
     if (!kept) continue;
     auto whole = parseJson(text);

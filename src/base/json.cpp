@@ -148,6 +148,10 @@ Json rawJson(std::string_view bytes) {
   return Json::binary(std::move(copy), kRawJsonSubtype);
 }
 
+Json rawJson(std::vector<std::uint8_t> bytes) {
+  return Json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
 bool isRawJson(const Json& value) {
   return value.is_binary() && value.get_binary().has_subtype() &&
          value.get_binary().subtype() == kRawJsonSubtype;

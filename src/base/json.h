@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantle {
 
@@ -33,6 +34,7 @@ std::optional<Json> parseJson(std::string_view text);
 // RawJSON: already-serialised JSON text carried inside a Json value (as a binary value with a
 // private subtype) and written into an output line unchanged. Only the wire writer reads it.
 Json rawJson(std::string_view bytes);
+Json rawJson(std::vector<std::uint8_t> bytes);  // the same, taking the bytes
 bool isRawJson(const Json& value);
 std::string_view rawJsonBytes(const Json& value);  // REQUIRES: isRawJson(value)
 

@@ -158,7 +158,8 @@ void BridgeConnection::write(std::string body, std::function<void(bool written)>
   std::string header(4, '\0');
   const auto length = static_cast<std::uint32_t>(body.size());
   std::memcpy(header.data(), &length, sizeof length);
-  if (batch_.empty()) asio::post(helloDeadline_.get_executor(), [self = shared_from_this()] { self->flush(); });
+  if (batch_.empty())
+    asio::post(helloDeadline_.get_executor(), [self = shared_from_this()] { self->flush(); });
   batch_.push_back(Outgoing{std::move(header), std::move(body), std::move(done)});
 }
 

@@ -157,13 +157,14 @@ Awaitable<Json> BridgeSession::send(Json args) {
   auto found = connections_.find(conn);
   auto frame = args.find("frame");
   if (ended_ || !open_.contains(conn) || found == connections_.end() || frame == args.end() ||
-      !frame->is_object()) {
+      !(frame->is_object() || isRawJson(*frame))) {
     throw kNotOpen;
   }
-  // Written once, for both the size check and the socket; args kept as text go in as they are.
+  // Written once, for both the size check and the socket; a frame or args kept as text go in
+  // as they are.
   std::string text;
   try {
-    text = dumpSplicing(*frame);  // "/" stays unescaped
+    text = isRawJson(*frame) ? std::string(rawJsonBytes(*frame)) : dumpSplicing(*frame);  // "/" unescaped
   } catch (const Json::exception&) {
     throw HelperFailure::badInput();
   }

@@ -1,7 +1,10 @@
 #include "core/relayed_args.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/dumped_form.h"
 
@@ -17,6 +20,13 @@ class Skim {
   // The text of the value of the last member named `key` (the one the parser keeps) of the object
   // that `text` starts with. False when there is none, when a key of that object has an escape
   // (it might spell `key`), or when the object cannot be skimmed.
+  // Passes the value that the text starts with; `length` receives its length.
+  bool value(std::size_t& length) {
+    if (!skipValue()) return false;
+    length = at_;
+    return true;
+  }
+
   bool member(std::string_view key, std::string_view& value) {
     space();
     if (!take('{')) return false;
@@ -115,6 +125,139 @@ class Skim {
   std::size_t at_ = 0;
 };
 
+// Reads the few shapes a "bridge.send" line is made of, strictly: whatever it accepts is JSON.
+class Strict {
+ public:
+  explicit Strict(std::string_view text) : text_(text) {}
+
+  // Each member of the object at the cursor, in order: `member(key, cursor)` reads the value at
+  // the cursor and returns false to refuse it. The keys must be plain and free of escapes.
+  template <class Member>
+  bool object(Member member) {
+    space();
+    if (!take('{')) return false;
+    space();
+    if (take('}')) return true;
+    for (;;) {
+      std::string_view key;
+      if (!plainString(key)) return false;
+      space();
+      if (!take(':')) return false;
+      space();
+      if (!member(key, *this)) return false;
+      space();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+      space();
+    }
+  }
+
+  // A string of printable ASCII without quotes or backslashes: its text is its value.
+  bool plainString(std::string_view& value) {
+    if (!take('"')) return false;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c < 0x20 || c > 0x7E || c == '\\') return false;
+      ++at_;
+    }
+    value = text_.substr(start, at_ - start);
+    return take('"');
+  }
+
+  // An object in dump()'s form at most `maxDepth` deep.
+  bool dumpedObject(std::string_view& value, int maxDepth) {
+    const std::size_t start = at_;
+    Skim skim(text_.substr(at_));
+    std::size_t length = 0;
+    if (!skim.value(length)) return false;
+    value = text_.substr(start, length);
+    at_ += length;
+    return isDumpedObject(value, maxDepth);
+  }
+
+  // A number written as plain digits (no sign, no leading zero, no fraction) up to `most`.
+  bool plainInteger(std::string_view& value, std::uint64_t most) {
+    const std::size_t start = at_;
+    std::uint64_t number = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+      if (at_ - start >= 16) return false;
+      number = number * 10 + static_cast<std::uint64_t>(text_[at_] - '0');
+      ++at_;
+    }
+    value = text_.substr(start, at_ - start);
+    if (value.empty() || (value.size() > 1 && value.front() == '0') || number > most) return false;
+    return at_ == text_.size() || std::string_view(",} \t\r\n").find(text_[at_]) != std::string_view::npos;
+  }
+
+  bool atEnd() {
+    space();
+    return at_ == text_.size();
+  }
+
+ private:
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  void space() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// The frame's members, each read once.
+struct FrameMembers {
+  std::string_view args, id, op;
+  bool t = false;
+};
+
+// The frame of a "bridge.send" request, held to the operation's rules: exactly "t" ("req"),
+// "id" (an integer from 0 to 2^53 - 1), "op" (1 to 64 characters) and "args" (an object of at
+// most 1,000,000 bytes as written).
+bool readFrame(Strict& in, FrameMembers& frame) {
+  bool seen[4] = {};
+  const auto once = [&](int which) { return !std::exchange(seen[which], true); };
+  const bool read = in.object([&](std::string_view key, Strict& value) {
+    std::string_view text;
+    if (key == "t") {
+      frame.t = once(0) && value.plainString(text) && text == "req";
+      return frame.t;
+    }
+    if (key == "id") return once(1) && value.plainInteger(frame.id, 9'007'199'254'740'991);
+    if (key == "op") {
+      return once(2) && value.plainString(frame.op) && !frame.op.empty() && frame.op.size() <= 64;
+    }
+    if (key == "args") {
+      // The args sit four objects deep: the line, its "args", the frame and themselves.
+      return once(3) && value.dumpedObject(frame.args, kMaxJsonDepth - 3) && frame.args.size() <= 1'000'000;
+    }
+    return false;
+  });
+  return read && seen[0] && seen[1] && seen[2] && seen[3];
+}
+
+// The frame as dump() writes it: its members in byte order of their keys.
+Json frameText(const FrameMembers& frame) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(frame.args.size() + frame.id.size() + frame.op.size() + 32);
+  const auto put = [&](std::string_view part) { bytes.insert(bytes.end(), part.begin(), part.end()); };
+  put(R"({"args":)");
+  put(frame.args);
+  put(R"(,"id":)");
+  put(frame.id);
+  put(R"(,"op":")");
+  put(frame.op);
+  put(R"(","t":"req"})");
+  return rawJson(std::move(bytes));
+}
+
 // The member `key` of `object` when `object` is an object that has it.
 const Json* memberOf(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -123,6 +266,29 @@ const Json* memberOf(const Json& object, const char* key) {
 }
 
 }  // namespace
+
+std::optional<AcceptedSend> acceptSendLine(std::string_view line) {
+  Strict in(line);
+  std::string_view id, conn, op;
+  FrameMembers frame;
+  bool seen[3] = {}, sawConn = false, sawFrame = false;
+  const auto once = [](bool& flag) { return !std::exchange(flag, true); };
+  const bool read = in.object([&](std::string_view key, Strict& value) {
+    if (key == "id") return once(seen[0]) && value.plainString(id) && !id.empty() && id.size() <= 128;
+    if (key == "op") return once(seen[1]) && value.plainString(op) && op == "bridge.send";
+    if (key != "args" || !once(seen[2])) return false;
+    return value.object([&](std::string_view inner, Strict& member) {
+      if (inner == "conn")
+        return once(sawConn) && member.plainString(conn) && conn.size() >= 2 && conn.size() <= 16;
+      return inner == "frame" && once(sawFrame) && readFrame(member, frame);
+    });
+  });
+  if (!read || !in.atEnd() || !seen[0] || !seen[1] || !seen[2] || !sawConn || !sawFrame) return std::nullopt;
+  AcceptedSend send{std::string(id), Json::object()};
+  send.args["conn"] = std::string(conn);
+  send.args["frame"] = frameText(frame);
+  return send;
+}
 
 std::optional<Json> parseSendLine(std::string_view line) {
   std::string_view args, frame, relayed;

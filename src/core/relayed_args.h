@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
@@ -12,6 +13,21 @@ namespace vantle::RelayedArgs {
 
 // Lines shorter than this are parsed whole: the saving is in the bytes of the args.
 inline constexpr std::size_t kWorthFrom = 256;
+
+// A "bridge.send" request read straight from its line, its frame kept as the text dump() writes
+// of it.
+struct AcceptedSend {
+  std::string id;
+  Json args;  // {"conn": the connection, "frame": a RawJSON of the frame}
+};
+
+// The request of a "bridge.send" line that certainly decodes and passes the operation's checks,
+// found by one pass over the line without building its document. Nothing for every other line:
+// another op or key, a key or an id, conn or frame op that is not printable ASCII free of
+// escapes, frame args not in dump()'s form (isDumpedObject), a frame id that is not plain
+// digits. The caller decodes those the whole way, which gives the same request or the refusal.
+// The frame's members may come in any order; its text is written with them in dump()'s. Pure.
+std::optional<AcceptedSend> acceptSendLine(std::string_view line);
 
 // parseJson(line), except that the "args" member of the line's "args"."frame" is a RawJSON of its
 // text. Nothing when the line is not a "bridge.send" request object with that member, when the

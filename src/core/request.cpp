@@ -26,6 +26,15 @@ std::optional<Request> Request::tryDecode(std::string_view line, std::string& id
     return std::nullopt;
   };
   if (line.size() > LineFramer::kMaxLine) return refuse();
+  // A frame for a browser is relayed as text when the line is certainly accepted; every other
+  // line is parsed whole below.
+  static const std::string kSend = "bridge.send";
+  if (!RequestSchema::hasStage(kSend)) {
+    if (auto send = RelayedArgs::acceptSendLine(line)) {
+      identity = send->id;
+      return Request(std::move(send->id), kSend, std::move(send->args));
+    }
+  }
   std::optional<Json> parsed;
   if (line.size() >= RelayedArgs::kWorthFrom) parsed = RelayedArgs::parseSendLine(line);
   if (!parsed) parsed = parseJson(line);

@@ -326,6 +326,10 @@ std::vector<std::string> operations() {
   return names;
 }
 
+bool hasStage(const std::string& op) {
+  return stages().contains(op);
+}
+
 void validate(const std::string& op, const Json& args) {
   auto found = schemas().find(op);
   if (found == schemas().end()) throw HelperFailure::badInput();

@@ -27,6 +27,9 @@ void setStages(Stages stages);
 // safe for concurrent use.
 void validate(const std::string& op, const Json& args);
 
+// True when `op` has a stage of its own.
+bool hasStage(const std::string& op);
+
 // True when `op` is one of the operations of the table.
 bool knows(const std::string& op);
 
