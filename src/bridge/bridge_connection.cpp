@@ -120,7 +120,9 @@ void BridgeConnection::readSome() {
 // unless one of them ended the connection.
 void BridgeConnection::received(std::size_t length) {
   auto self = shared_from_this();  // `deliver` may drop the session's reference
-  for (Frame& frame : decoder_.append(std::string_view(buffer_.data(), length))) {
+  std::vector<Frame> frames = std::move(frames_);
+  decoder_.append(std::string_view(buffer_.data(), length), frames);
+  for (Frame& frame : frames) {
     if (frame.isSkipped()) continue;
     // Only the first usable frame (the hello the session checks) is needed as an object.
     auto parsed = BridgeFrames::parse(frame.body, !sawFrame_);
@@ -129,6 +131,8 @@ void BridgeConnection::received(std::size_t length) {
     sawFrame_ = true;
     deliver_(std::move(*parsed));
   }
+  frames.clear();
+  frames_ = std::move(frames);  // its buffer serves the next read
   if (!finished_) readSome();
 }
 

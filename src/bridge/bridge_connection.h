@@ -92,6 +92,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
   asio::steady_timer helloDeadline_;
   FrameDecoder decoder_{BridgePolicy::readMax};
   std::vector<char> buffer_ = std::vector<char>(65536);
+  std::vector<Frame> frames_;  // the frames of one read
   bool sawFrame_ = false;
   bool finished_ = false;
   Batch batch_;  // the frames written during this turn, in order

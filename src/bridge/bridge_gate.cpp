@@ -9,7 +9,8 @@ void BridgeGate::check() {
   if (verified_ && parent >= 2 && parent == *verified_) return;
   verified_.reset();
   CallerFacts facts = setup_.caller();
-  if (facts.parent == parent && parent >= 2 && facts.parentIsVantle && facts.parentSession && facts.parentPipes) {
+  if (facts.parent == parent && parent >= 2 && facts.parentIsVantle && facts.parentSession &&
+      facts.parentPipes) {
     verified_ = parent;
     return;
   }

@@ -97,7 +97,7 @@ void BridgeSession::receive(const std::string& id, BridgeConnection::Item item) 
     connectionEnded(id, *end);
     return;
   }
-  const auto& frame = std::get<BridgeFrames::Parsed>(item);
+  auto& frame = std::get<BridgeFrames::Parsed>(item);
   if (!open_.contains(id)) {
     firstFrame(id, frame);
     return;
@@ -105,7 +105,11 @@ void BridgeSession::receive(const std::string& id, BridgeConnection::Item item) 
   if (!frame.kind) return;
   const auto& kind = *frame.kind;
   if (kind == "hello" || kind == "res" || kind == "evt") {
-    emit_(Json{{"kind", "frame"}, {"conn", id}, {"frame", frame.raw}});
+    Json event = Json::object();  // the frame's text is moved, not copied
+    event["kind"] = "frame";
+    event["conn"] = id;
+    event["frame"] = std::move(frame.raw);
+    emit_(std::move(event));
   }
 }
 

@@ -7,14 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <thread>
-
-#include <asio/post.hpp>
 
 #include "core/helper_failure.h"
 
@@ -26,7 +25,9 @@ constexpr int kBacklog = 16;
 constexpr auto kLockWait = std::chrono::milliseconds(2000);
 constexpr auto kLockRetry = std::chrono::milliseconds(50);
 
-[[noreturn]] void fail(const char* message) { throw HelperFailure("bridge_failed", message); }
+[[noreturn]] void fail(const char* message) {
+  throw HelperFailure("bridge_failed", message);
+}
 
 bool isOwnFolder(const std::string& folder) {
   struct stat status {};
@@ -41,8 +42,10 @@ void ownFolder(const std::string& folder) {
   if (::lstat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && ::unlink(folder.c_str()) != 0) {
     fail("The browser bridge could not use its folder.");
   }
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("The browser bridge could not make its folder.");
-  if (!isOwnFolder(folder) || ::chmod(folder.c_str(), 0700) != 0) fail("The browser bridge could not use its folder.");
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    fail("The browser bridge could not make its folder.");
+  if (!isOwnFolder(folder) || ::chmod(folder.c_str(), 0700) != 0)
+    fail("The browser bridge could not use its folder.");
 }
 
 // Holds the lock file's descriptor until it is handed over; closing it releases the lock.
@@ -101,7 +104,8 @@ std::shared_ptr<BridgeSocket> BridgeSocket::open(const std::string& path, bool o
     fail("The browser bridge could not listen on its socket.");
   }
   struct stat status {};
-  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &status) != 0 || ::listen(fd, kBacklog) != 0) {
+  if (::chmod(path.c_str(), 0600) != 0 || ::lstat(path.c_str(), &status) != 0 ||
+      ::listen(fd, kBacklog) != 0) {
     ::close(fd);
     ::unlink(path.c_str());
     fail("The browser bridge could not listen on its socket.");
@@ -139,12 +143,13 @@ void BridgeSocket::start(std::function<void(int fd)> handler) {
 }
 
 void BridgeSocket::awaitClients(std::function<void(int fd)> handler) {
-  source_->async_wait(asio::posix::stream_descriptor::wait_read,
-                      [self = shared_from_this(), handler = std::move(handler)](std::error_code error) mutable {
-                        if (error || !self->source_ || !self->source_->is_open()) return;
-                        self->acceptPass(handler);
-                        self->awaitClients(std::move(handler));
-                      });
+  source_->async_wait(
+      asio::posix::stream_descriptor::wait_read,
+      [self = shared_from_this(), handler = std::move(handler)](std::error_code error) mutable {
+        if (error || !self->source_ || !self->source_->is_open()) return;
+        self->acceptPass(handler);
+        self->awaitClients(std::move(handler));
+      });
 }
 
 // Accepts every client waiting now; the listening socket is non-blocking, so the pass ends when

@@ -4,12 +4,11 @@
 
 #include <sys/types.h>
 
+#include <asio/posix/stream_descriptor.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <asio/posix/stream_descriptor.hpp>
 
 #include "runtime/serial_queue.h"
 

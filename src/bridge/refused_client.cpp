@@ -2,10 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <asio/post.hpp>
 #include <cerrno>
 #include <chrono>
-
-#include <asio/post.hpp>
 
 #include "bridge/bridge_policy.h"
 
@@ -13,7 +12,8 @@ namespace vantle::bridge {
 namespace {
 
 std::chrono::steady_clock::duration seconds(double value) {
-  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(value));
 }
 
 }  // namespace
@@ -44,9 +44,10 @@ void RefusedClient::cancel() {
 }
 
 void RefusedClient::awaitBytes() {
-  source_.async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](std::error_code error) {
-    if (!error) self->drain();
-  });
+  source_.async_wait(asio::posix::stream_descriptor::wait_read,
+                     [self = shared_from_this()](std::error_code error) {
+                       if (!error) self->drain();
+                     });
 }
 
 // Reads and discards what the client sent; one read per step, so the timers run in between.

@@ -4,11 +4,10 @@
 #pragma once
 
 #include <array>
-#include <functional>
-#include <memory>
-
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
+#include <functional>
+#include <memory>
 
 #include "runtime/serial_queue.h"
 

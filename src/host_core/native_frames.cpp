@@ -69,12 +69,17 @@ bool NativeFrames::writeFrames(int fd, std::span<const std::string_view> bodies)
 
 std::vector<Frame> FrameDecoder::append(std::string_view rest) {
   std::vector<Frame> frames;
+  append(rest, frames);
+  return frames;
+}
+
+void FrameDecoder::append(std::string_view rest, std::vector<Frame>& frames) {
   for (;;) {
     if (skipping_ > 0) {
       const auto n = std::min<std::uint64_t>(rest.size(), skipping_);
       rest.remove_prefix(static_cast<std::size_t>(n));
       skipping_ -= n;
-      if (skipping_ > 0) return frames;
+      if (skipping_ > 0) return;
       frames.push_back(Frame::over(skippedLength_));
       continue;
     }
@@ -82,7 +87,7 @@ std::vector<Frame> FrameDecoder::append(std::string_view rest) {
       const std::size_t take = std::min(rest.size(), kHeader - buffer_.size());
       buffer_.append(rest.substr(0, take));
       rest.remove_prefix(take);
-      if (buffer_.size() < kHeader) return frames;
+      if (buffer_.size() < kHeader) return;
       std::uint32_t length = 0;
       std::memcpy(&length, buffer_.data(), kHeader);
       buffer_.clear();
@@ -100,7 +105,7 @@ std::vector<Frame> FrameDecoder::append(std::string_view rest) {
     const std::size_t take = std::min(rest.size(), *body_ - buffer_.size());
     buffer_.append(rest.substr(0, take));
     rest.remove_prefix(take);
-    if (buffer_.size() < *body_) return frames;
+    if (buffer_.size() < *body_) return;
     frames.push_back(Frame::complete(std::exchange(buffer_, std::string())));
     body_.reset();
   }

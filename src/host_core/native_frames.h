@@ -61,6 +61,8 @@ class FrameDecoder {
 
   // The frames that `bytes` complete, in stream order (often none).
   std::vector<Frame> append(std::string_view bytes);
+  // The same, added to `frames` (whose buffer a caller may keep from one read to the next).
+  void append(std::string_view bytes, std::vector<Frame>& frames);
 
   // Offers a finished body's buffer for reuse by a later body, sparing an allocation (and the
   // allocator's trimming and refaulting of pages) per frame. Only buffers up to 1 MiB are kept.
