@@ -176,7 +176,9 @@ Awaitable<Json> BridgeSession::send(Json args) {
   bool written = co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
       WriteFrame{}, asio::use_awaitable, found->second, std::move(text));
   if (!written) throw kClosed;
-  co_return Json{{"sent", true}};
+  Json::object_t sent;  // member by member: an initializer list builds a pair array first
+  sent.emplace("sent", true);
+  co_return Json(std::move(sent));
 }
 
 Json BridgeSession::close(const std::string& conn) {

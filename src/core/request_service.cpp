@@ -6,6 +6,26 @@
 #include "core/wire.h"
 
 namespace vantle {
+namespace {
+
+// The lines are built member by member: an initializer list would build and copy a pair array
+// per member, on the path every answer and event takes.
+Json eventLine(const std::string& id, Json event) {
+  Json::object_t line;
+  line.emplace("event", std::move(event));
+  line.emplace("id", id);
+  return Json(std::move(line));
+}
+
+Json resultLine(const std::string& id, Json result) {
+  Json::object_t line;
+  line.emplace("id", id);
+  line.emplace("ok", true);
+  line.emplace("result", std::move(result));
+  return Json(std::move(line));
+}
+
+}  // namespace
 
 Service::Service(std::unique_ptr<OperationBackend> backend) : backend_(std::move(backend)) {}
 
@@ -38,7 +58,7 @@ Awaitable<void> Service::run(Request request, Output output) {
   // Events emitted after the final line would break the answer order; they are dropped.
   auto finished = std::make_shared<bool>(false);
   Emit emit = [output, id, finished](Json event) {
-    if (!*finished) output(Json{{"id", id}, {"event", std::move(event)}});
+    if (!*finished) output(eventLine(id, std::move(event)));
   };
 
   std::exception_ptr error;
@@ -50,7 +70,7 @@ Awaitable<void> Service::run(Request request, Output output) {
   }
   *finished = true;
   if (!error) {
-    output(Json{{"id", id}, {"ok", true}, {"result", std::move(result)}});
+    output(resultLine(id, std::move(result)));
     active_.erase(id);
   } else {
     active_.erase(id);
