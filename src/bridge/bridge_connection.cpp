@@ -171,7 +171,8 @@ void BridgeConnection::write(std::string body, std::function<void(bool written)>
 // frames that the socket takes at once skip it (and its two thread hand-offs). The lock is held
 // across the non-blocking send so that the descriptor cannot be closed under it.
 void BridgeConnection::flush() {
-  Batch batch = std::exchange(batch_, {});
+  Batch batch;
+  batch.swap(batch_);
   Descriptor& descriptor = *descriptor_;
   std::size_t sent = 0;
   if (descriptor.queued.load(std::memory_order_acquire) == 0) {
@@ -188,7 +189,10 @@ void BridgeConnection::flush() {
       batch[whole].done(true);
     }
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole));
-    if (batch.empty()) return;
+    if (batch.empty()) {
+      batch_.swap(batch);  // its buffer serves the next turn
+      return;
+    }
   }
   descriptor.queued.fetch_add(1, std::memory_order_acq_rel);
   asio::post(writeQueue_->executor(), [descriptor = descriptor_, batch = std::move(batch), sent]() mutable {

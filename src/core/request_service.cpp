@@ -37,7 +37,7 @@ Awaitable<void> Service::receive(std::string line, Output output) {
 
 std::optional<Request> Service::admit(std::string_view line, const Output& output) {
   std::string fallbackId;
-  HelperFailure refusal = HelperFailure::badInput();
+  HelperFailure refusal("", "");  // every refusal sets it
   std::optional<Request> request = Request::tryDecode(line, fallbackId, refusal);
   if (!request) {
     output(Wire::failure(fallbackId, refusal));

@@ -54,9 +54,10 @@ bool systemEventsArgument(const Json& args) {
   return it != args.end() && it->is_boolean() && it->get<bool>();
 }
 
-// The bridge's operations all go to its one entry, which applies the bridge's caller gate.
+// The bridge's operations all go to its one entry, which applies the bridge's caller gate. (Not a
+// coroutine itself: it hands over the entry's, sparing a frame on the path every frame sent takes.)
 Awaitable<Json> bridgeRoute(NativeServices& s, std::string op, Json args, Emit emit) {
-  co_return co_await s.bridge->run(std::move(op), std::move(args), std::move(emit));
+  return s.bridge->run(std::move(op), std::move(args), std::move(emit));
 }
 
 // A sign-in operation builds its call (whose refusals are thrown) and runs it on the store.
@@ -310,10 +311,11 @@ NativeBackend::NativeBackend(NativeServices services, const asio::any_io_executo
   asio::co_spawn(executor, services_.chromeSwitch->recover(), asio::detached);
 }
 
+// Hands over the route's own coroutine; an unknown op throws here, inside the caller's co_await.
 Awaitable<Json> NativeBackend::run(std::string op, Json args, Emit emit) {
   auto route = routes().find(op);
   if (route == routes().end()) throw notSupported();
-  co_return co_await route->second(services_, std::move(op), std::move(args), std::move(emit));
+  return route->second(services_, std::move(op), std::move(args), std::move(emit));
 }
 
 void NativeBackend::inputClosed() {
