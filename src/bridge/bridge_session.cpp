@@ -4,6 +4,7 @@
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -20,8 +21,9 @@ const HelperFailure kNotOpen{"not_found", "That browser connection is not open."
 const HelperFailure kClosed{"not_found", "That browser connection closed."};
 const HelperFailure kTooLarge{"too_large", "That request is larger than the browser accepts."};
 
-// Writes a frame on the connection (at once, or on its write queue when the socket is full); the
-// awaiting request resumes on its own executor with whether every byte was written. (A named
+// Writes a frame on the connection (at the end of the turn, or on its write queue when the socket
+// is full); the awaiting request resumes with whether every byte was written: there and then when
+// the main thread wrote it, through its own executor when the write queue did. (A named
 // initiation: GCC 12 miscounts the captures of a lambda initiation inside a coroutine.)
 struct WriteFrame {
   template <class Handler>
@@ -29,7 +31,7 @@ struct WriteFrame {
     auto waiting = std::make_shared<Handler>(std::move(handler));
     auto resume = asio::get_associated_executor(*waiting);
     connection->write(std::move(body), [waiting, resume](bool written) {
-      asio::post(resume, [waiting, written] { (*waiting)(written); });
+      asio::dispatch(resume, [waiting, written] { (*waiting)(written); });
     });
   }
 };
