@@ -247,7 +247,11 @@ bool readFrame(Strict& in, FrameMembers& frame) {
 Json frameText(const FrameMembers& frame) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(frame.args.size() + frame.id.size() + frame.op.size() + 32);
-  const auto put = [&](std::string_view part) { bytes.insert(bytes.end(), part.begin(), part.end()); };
+  const auto put = [&](std::string_view part) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + part.size());
+    std::memcpy(bytes.data() + at, part.data(), part.size());
+  };
   put(R"({"args":)");
   put(frame.args);
   put(R"(,"id":)");

@@ -182,7 +182,9 @@ TEST(Request, SendLinesGiveTheRequestTheWholeParseGives) {
   };
   cases.insert(cases.end(), frames.begin(), frames.end());
   for (const auto& c : cases) {
-    if (c.kept == Kept::args) ASSERT_GE(c.line.size(), RelayedArgs::kWorthFrom) << c.name;
+    if (c.kept == Kept::args) {
+      ASSERT_GE(c.line.size(), RelayedArgs::kWorthFrom) << c.name;
+    }
     const Json whole = Json::parse(c.line, nullptr, false);
     try {
       Request request = Request::decode(c.line);
