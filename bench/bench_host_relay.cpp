@@ -147,6 +147,21 @@ Ends startSocatRelay(int n, std::size_t largest) {
   return ends;
 }
 
+enum Role { kHost, kPlain, kSocat };
+constexpr int kRounds = 9;
+
+Ends startRelay(Role role, int n, std::size_t largest) {
+  switch (role) {
+    case kHost:
+      return startHostRelay(n);
+    case kPlain:
+      return startPlainRelay(n);
+    case kSocat:
+      break;
+  }
+  return startSocatRelay(n, largest);
+}
+
 // Seconds to pass `count` frames from `writeFd` to `readFd`.
 double oneWay(int writeFd, int readFd, const std::string& frameBody, int count) {
   const std::string framed = NativeFrames::encode(frameBody);
@@ -261,34 +276,40 @@ int main() {
     const int count = static_cast<int>(std::max<std::size_t>(200, (256u << 20) / size / 4));
     const int trips =
         static_cast<int>(std::max<std::size_t>(50, std::min<std::size_t>(5000, (64u << 20) / size)));
-    enum { kHost, kPlain, kSocat };
-    const std::vector<Ends> relays = {startHostRelay(n), startPlainRelay(n + 1),
-                                      startSocatRelay(n + 2, sizes.back())};
-    n += 3;
     const double mb = static_cast<double>(size) * count / 1e6;
-    // Warm the paths, then measure the relays alternately, five times, and keep medians:
-    // the machine is shared, so single runs are noisy. Every relay carries the same streams in
-    // each round, in an order that turns round by round, so none meets the round trips with a
-    // busier past than another (the scheduler places a thread by how busy it has lately been).
-    for (const Ends& e : relays) oneWay(e.browserIn, e.app, body("evt", size), 20);
-    roundTrips(relays, size, 20);
-    std::vector<std::vector<double>> ups(relays.size()), downs(relays.size());
+    // The relays are measured alternately, round by round, and medians kept: the machine is shared,
+    // so single runs are noisy. Each round starts fresh relays, in an order that turns round by
+    // round, because where the scheduler first puts a relay's threads tends to stay for the whole
+    // round (two socat relays side by side differed by a third). The round trips come first, so no
+    // relay meets them with a busier past than another: a relay that had just carried a stream
+    // woke more slowly.
+    std::vector<std::vector<double>> ups(3), downs(3);
     std::vector<double> hostRts, plainRts, socatRatios, hostP50s, socatP50s;
-    for (int round = 0; round < 5; ++round) {
-      for (std::size_t k = 0; k < relays.size(); ++k) {
-        const std::size_t r = round % 2 == 0 ? k : relays.size() - 1 - k;
-        ups[r].push_back(oneWay(relays[r].browserIn, relays[r].app, body("evt", size), count / 5));
-        downs[r].push_back(oneWay(relays[r].app, relays[r].browserOut, body("req", size), count / 5));
-      }
-      const auto trips3 = roundTrips(relays, size, trips / 5);
-      hostRts.push_back(mean(trips3[kHost]) * 1e6);
-      plainRts.push_back(mean(trips3[kPlain]) * 1e6);
+    for (int round = 0; round < kRounds; ++round) {
+      const std::vector<Role> order =
+          round % 2 == 0 ? std::vector{kHost, kPlain, kSocat} : std::vector{kSocat, kPlain, kHost};
+      std::vector<Ends> relays;
+      for (const Role role : order) relays.push_back(startRelay(role, n++, sizes.back()));
+      roundTrips(relays, size, 20);
+      const auto measured = roundTrips(relays, size, trips / kRounds);
+      std::vector<std::vector<double>> rts(3);
+      for (std::size_t k = 0; k < order.size(); ++k) rts[order[k]] = measured[k];
+      hostRts.push_back(mean(rts[kHost]) * 1e6);
+      plainRts.push_back(mean(rts[kPlain]) * 1e6);
       // The round trip's median beside socat's, as a ratio per round; the median of those is kept.
-      hostP50s.push_back(median(trips3[kHost]) * 1e6);
-      socatP50s.push_back(median(trips3[kSocat]) * 1e6);
+      hostP50s.push_back(median(rts[kHost]) * 1e6);
+      socatP50s.push_back(median(rts[kSocat]) * 1e6);
       socatRatios.push_back(hostP50s.back() / socatP50s.back());
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        const Ends& e = relays[k];
+        ups[order[k]].push_back(oneWay(e.browserIn, e.app, body("evt", size), count / kRounds));
+        downs[order[k]].push_back(oneWay(e.app, e.browserOut, body("req", size), count / kRounds));
+      }
+      for (const Ends& e : relays) {
+        for (int fd : {e.browserIn, e.browserOut, e.app}) ::close(fd);
+      }
     }
-    const auto rate = [&](const std::vector<double>& seconds) { return mb / (median(seconds) * 5); };
+    const auto rate = [&](const std::vector<double>& seconds) { return mb / (median(seconds) * kRounds); };
     const double hostRt = median(hostRts), plainRt = median(plainRts);
     std::printf("%-9zu %-12s %12.1f %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f   %12.1f %12.1f %7.2f\n", size,
                 "to app", rate(ups[kHost]), rate(ups[kPlain]), rate(ups[kSocat]),
@@ -296,9 +317,6 @@ int main() {
                 median(socatP50s), median(socatRatios));
     std::printf("%-9zu %-12s %12.1f %12.1f %12.1f %7.2f\n", size, "to browser", rate(downs[kHost]),
                 rate(downs[kPlain]), rate(downs[kSocat]), rate(downs[kHost]) / rate(downs[kPlain]));
-    for (const Ends& e : relays) {
-      for (int fd : {e.browserIn, e.browserOut, e.app}) ::close(fd);
-    }
   }
   std::printf(
       "ratio: host throughput / plain (1.00 = as fast); round trip host / plain (1.00 = as fast);\n"
