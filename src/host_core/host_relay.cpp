@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "host_core/browser_host_policy.h"
 
@@ -155,12 +156,24 @@ void HostRelay::pollOnce() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextAttempt_ - Clock::now());
     timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
-  if (::poll(fds, 3, timeout) <= 0) return;  // interrupted, or the attempt is due
+  const bool watch = std::exchange(emptied_, false) && bridge_ >= 0 && !ended_;
+  if (waitReady(fds, timeout, watch) <= 0) return;  // interrupted, or the attempt is due
   constexpr short writable = POLLOUT | POLLERR | POLLHUP | POLLNVAL;
   if ((fds[1].revents & writable) != 0) browserFull_ = false;
   if ((fds[2].revents & writable) != 0) appFull_ = false;
   if (fds[0].revents != 0) takeFromBrowser();
   if ((fds[2].revents & ~POLLOUT) != 0 && readApp()) takeFromApp();
+}
+
+int HostRelay::waitReady(pollfd (&fds)[3], int timeout, bool watch) {
+  if (watch) {
+    const auto until = Clock::now() + answerWatch;
+    do {
+      const int ready = ::poll(fds, 3, 0);
+      if (ready != 0) return ready;
+    } while (Clock::now() < until);
+  }
+  return ::poll(fds, 3, timeout);
 }
 
 void HostRelay::takeFromBrowser() {
@@ -222,6 +235,7 @@ void HostRelay::passToBrowser(Frame frame) {
 // Writes what each side takes now, skipping a side that was full and has not been reported
 // writable since. After an end only the queue being drained is written.
 void HostRelay::writeQueues() {
+  const std::uint64_t before = toApp_.writtenTotal() + toBrowser_.writtenTotal();
   if (bridge_ >= 0 && writing(toApp_) && !appFull_) {
     const auto written = toApp_.writeTo(bridge_, fromBrowser_);
     appFull_ = written == FrameQueue::Written::blocked;
@@ -242,6 +256,8 @@ void HostRelay::writeQueues() {
     browserFull_ = written == FrameQueue::Written::blocked;
     if (written == FrameQueue::Written::failed) end(End::browserClosed, nullptr);
   }
+  emptied_ =
+      toApp_.writtenTotal() + toBrowser_.writtenTotal() != before && toApp_.empty() && toBrowser_.empty();
 }
 
 int HostRelay::connect(const std::string& path) {

@@ -5,6 +5,8 @@
 // never waits in a write, and keeps the frames each side cannot take yet in a bounded queue.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,11 @@ class HostRelay {
   // queues it, so a queue holds at most this, one frame and one read.
   static constexpr std::size_t queueBound = std::size_t{8} << 20;
 
+  // How long the relay keeps looking for the next frame, without sleeping, once it has written
+  // every frame it held: an answer that comes within it is taken at once, where waking the
+  // sleeping relay, on an idle CPU, would cost more than the whole look. An idle relay sleeps.
+  static constexpr std::chrono::microseconds answerWatch{20};
+
   explicit HostRelay(Setup setup) : setup_(std::move(setup)), drops_(setup_.log) {}
   HostRelay(const HostRelay&) = delete;
   HostRelay& operator=(const HostRelay&) = delete;
@@ -63,6 +70,8 @@ class HostRelay {
   bool readBrowser() const;  // whether the browser's input is read now
   bool readApp() const;      // whether the bridge socket is read now
   void pollOnce();
+  // poll() on `fds`, after up to answerWatch of looks that do not sleep when `watch`.
+  static int waitReady(pollfd (&fds)[3], int timeout, bool watch);
   void takeFromBrowser();
   void takeFromApp();
   void passToApp(Frame frame);
@@ -90,6 +99,7 @@ class HostRelay {
   int dropsWhileWaiting_ = 0;
   std::uint64_t introducedAt_ = 0;  // toApp_.writtenTotal() once both hellos have gone
   bool introduced_ = false;
+  bool emptied_ = false;      // the last writes left both queues empty
   bool appFull_ = false;      // the bridge socket took less than asked, and poll has not
   bool browserFull_ = false;  // reported it (or the output) writable since
 };

@@ -33,6 +33,14 @@ std::string request(std::size_t size, const std::string& id) {
   return body;
 }
 
+// CPU time this process has used so far.
+std::chrono::microseconds processCpu() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 class RelayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -419,19 +427,36 @@ TEST_F(RelayFixture, DrainingOneSideIsNotWokenByTheOther) {
   for (ssize_t n; (n = ::recv(server, some.data(), some.size(), MSG_DONTWAIT)) > 0;) taken += n;
   ASSERT_GT(taken, 0u);
 
-  const auto cpu = [] {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  };
-  const auto before = cpu();
+  const auto before = processCpu();
   std::this_thread::sleep_for(500ms);
-  EXPECT_LT(cpu() - before, 100ms) << "the relay spun while the browser did not read";
+  EXPECT_LT(processCpu() - before, 100ms) << "the relay spun while the browser did not read";
 
   FrameReader atBrowser(out_[0], NativeFrames::fromExtensionMax);
   EXPECT_EQ(atBrowser.next(), Frame::complete(flow::framed("req", 1'000'000).substr(4)));
   EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
+  ::close(server);
+}
+
+// After relaying a frame the relay looks for the answer a moment without sleeping; with nothing
+// more coming it sleeps, however many frames it has just relayed each way.
+TEST_F(RelayFixture, AnIdleRelaySleepsOnceItHasRelayed) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader atApp(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
+  FrameReader atBrowser(out_[0], NativeFrames::fromExtensionMax);
+  for (int i = 0; i < 50; ++i) {
+    fromBrowser(R"({"t":"evt"})");
+    ASSERT_EQ(atApp.next(), Frame::complete(R"({"t":"evt"})"));
+    ASSERT_TRUE(NativeFrames::writeAll(server, NativeFrames::encode(request(64, std::to_string(i)))));
+    ASSERT_EQ(atBrowser.next(), Frame::complete(request(64, std::to_string(i))));
+  }
+  const auto before = processCpu();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(processCpu() - before, 100ms) << "the relay spun with nothing to relay";
+  closeBrowser();
+  EXPECT_EQ(finish(), HostRelay::End::browserClosed);
   ::close(server);
 }
 
