@@ -28,7 +28,10 @@ DRIVER = os.path.join(BIN, "bench-path-driver")
 SIZES = (256, 65536)
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", 21))
 TRIPS = {256: 400, 65536: 100}        # round trips per round, one in flight
-PIPELINED = {256: 1000, 65536: 120}   # round trips per round, several in flight
+# Round trips per round, several in flight: enough for about 50 ms of 256 B frames, so that the
+# driver's thread start and where the scheduler first puts each process weigh little against
+# the steady flow (at 1,000, runs of either path a few rounds apart differed by up to 3x).
+PIPELINED = {256: 5000, 65536: 120}
 SOCAT_BUFFER = max(SIZES) + 4         # the largest frame with its length
 
 

@@ -32,15 +32,30 @@ void Requests::receive(std::string line, std::function<void()> finished) {
     return;
   }
   const std::uint64_t key = nextKey_++;
-  auto& signal = *tasks_.emplace(key, std::make_unique<asio::cancellation_signal>()).first->second;
+  std::unique_ptr<asio::cancellation_signal> spare;
+  if (spareSignals_.empty()) {
+    spare = std::make_unique<asio::cancellation_signal>();
+  } else {
+    spare = std::move(spareSignals_.back());
+    spareSignals_.pop_back();
+  }
+  auto& signal = *tasks_.emplace(key, std::move(spare)).first->second;
   asio::co_spawn(context_, service_.run(std::move(*request), output),
                  asio::bind_cancellation_slot(
                      signal.slot(), [this, key, finished = std::move(finished)](std::exception_ptr) {
                        // The signal is still bound to the finishing operation:
                        // drop it once that returns.
-                       asio::post(context_, [this, key] { tasks_.erase(key); });
+                       asio::post(context_, [this, key] { retire(key); });
                        output_.afterWritten(finished);
                      }));
+}
+
+// A finished task's signal is kept for a later task (at most as many as may run at once).
+void Requests::retire(std::uint64_t key) {
+  auto found = tasks_.find(key);
+  if (found == tasks_.end()) return;
+  if (spareSignals_.size() < Service::kMaxActive) spareSignals_.push_back(std::move(found->second));
+  tasks_.erase(found);
 }
 
 void Requests::stop() {

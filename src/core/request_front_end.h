@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/output_queue.h"
 #include "core/request_service.h"
@@ -33,11 +34,13 @@ class Requests {
   OutputQueue& output() { return output_; }
 
  private:
+  void retire(std::uint64_t key);
   asio::io_context& context_;
   Service service_;
   OutputQueue output_;
   std::uint64_t nextKey_ = 0;
   std::map<std::uint64_t, std::unique_ptr<asio::cancellation_signal>> tasks_;
+  std::vector<std::unique_ptr<asio::cancellation_signal>> spareSignals_;  // kept for the next tasks
 };
 
 }  // namespace vantle

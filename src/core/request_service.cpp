@@ -53,12 +53,18 @@ std::optional<Request> Service::admit(std::string_view line, const Output& outpu
 }
 
 Awaitable<void> Service::run(Request request, Output output) {
-  const std::string id = std::move(request.id);
-
+  // What the request's events need, in one block that outlives the request for any late emit.
   // Events emitted after the final line would break the answer order; they are dropped.
-  auto finished = std::make_shared<bool>(false);
-  Emit emit = [output, id, finished](Json event) {
-    if (!*finished) output(eventLine(id, std::move(event)));
+  struct Events {
+    Output output;
+    std::string id;
+    bool finished = false;
+  };
+  auto events = std::make_shared<Events>(Events{output, std::move(request.id)});
+  const std::string& id = events->id;
+  bool& finished = events->finished;
+  Emit emit = [events](Json event) {
+    if (!events->finished) events->output(eventLine(events->id, std::move(event)));
   };
 
   std::exception_ptr error;
@@ -68,7 +74,7 @@ Awaitable<void> Service::run(Request request, Output output) {
   } catch (...) {
     error = std::current_exception();
   }
-  *finished = true;
+  finished = true;
   if (!error) {
     output(resultLine(id, std::move(result)));
     active_.erase(id);
