@@ -156,6 +156,6 @@ int main(int argc, char** argv) {
   }
 
   auto work = asio::make_work_guard(context);
-  context.run();
+  runtime::runMainLoop(context, std::chrono::microseconds(20));
   return 0;
 }

@@ -12,6 +12,16 @@ asio::io_context& mainContext() {
   return *context;
 }
 
+void runMainLoop(asio::io_context& context, std::chrono::microseconds lookFor) {
+  while (!context.stopped()) {
+    if (context.poll() > 0) continue;
+    const auto until = std::chrono::steady_clock::now() + lookFor;
+    std::size_t ran = 0;
+    while (ran == 0 && !context.stopped() && std::chrono::steady_clock::now() < until) ran = context.poll();
+    if (ran == 0) context.run_one();
+  }
+}
+
 asio::thread_pool& workers() {
   static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
   return *pool;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <asio/thread_pool.hpp>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -17,6 +18,12 @@ namespace vantle::runtime {
 
 // The one main io_context. Created on first use; safe for concurrent use (post to it from any thread).
 asio::io_context& mainContext();
+
+// Runs `context` on this thread until it stops. After a turn in which handlers ran, it looks for
+// more work without sleeping for up to `lookFor` before it sleeps in the reactor, so work that
+// arrives within that time (an answer to what the turn sent) does not wait for the thread to be
+// woken on an idle CPU. An idle loop sleeps.
+void runMainLoop(asio::io_context& context, std::chrono::microseconds lookFor);
 
 // The shared pool for blocking work (tree walks, keychain calls, snapshots). Created on first use.
 asio::thread_pool& workers();
