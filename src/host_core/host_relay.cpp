@@ -13,10 +13,13 @@
 #include <utility>
 
 #include "host_core/browser_host_policy.h"
+#include "platform/pipe_capacity.h"
 
 namespace vantle {
 
 namespace {
+
+constexpr std::size_t kPipeHolds = 1 << 20;  // an unprivileged process's default pipe limit
 
 bool passesToApp(const std::string& kind) {
   return kind == "hello" || kind == "res" || kind == "evt";
@@ -75,6 +78,10 @@ bool readAvailable(int fd, std::vector<char>& chunk, Take take, More more) {
 HostRelay::End HostRelay::run() {
   const NonBlocking input(setup_.input);
   const NonBlocking output(setup_.output);
+  // The browser's pipes made to hold a large frame whole: a frame written into a pipe of the
+  // default 64 KiB waits on each of the reader's reads, one poll and one write per piece.
+  platform::widenPipe(setup_.output, kPipeHolds);
+  platform::widenPipe(setup_.input, kPipeHolds);
   nextAttempt_ = Clock::now();
   while (!finished()) {
     if (bridge_ < 0 && !ended_ && Clock::now() >= nextAttempt_) attemptConnect();
