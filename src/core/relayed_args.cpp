@@ -7,19 +7,39 @@
 #include <vector>
 
 #include "base/dumped_form.h"
+#include "core/request.h"
 
 namespace vantle::RelayedArgs {
 namespace {
 
+// A position in a JSON text, with the two steps every reader of it takes.
+class Cursor {
+ protected:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  void space() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 // Finds member values by skipping over JSON text without building anything. It trusts the text
 // to be JSON; what it finds is confirmed by the parse of the rest of the line.
-class Skim {
+class Skim : Cursor {
  public:
-  explicit Skim(std::string_view text) : text_(text) {}
+  explicit Skim(std::string_view text) : Cursor(text) {}
 
-  // The text of the value of the last member named `key` (the one the parser keeps) of the object
-  // that `text` starts with. False when there is none, when a key of that object has an escape
-  // (it might spell `key`), or when the object cannot be skimmed.
   // Passes the value that the text starts with; `length` receives its length.
   bool value(std::size_t& length) {
     if (!skipValue()) return false;
@@ -27,6 +47,9 @@ class Skim {
     return true;
   }
 
+  // The text of the value of the last member named `key` (the one the parser keeps) of the object
+  // that `text` starts with. False when there is none, when a key of that object has an escape
+  // (it might spell `key`), or when the object cannot be skimmed.
   bool member(std::string_view key, std::string_view& value) {
     space();
     if (!take('{')) return false;
@@ -53,19 +76,6 @@ class Skim {
   }
 
  private:
-  bool take(char c) {
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-
-  void space() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
-      ++at_;
-    }
-  }
-
   bool plainKey(std::string_view& name) {
     if (!take('"')) return false;
     const std::size_t start = at_;
@@ -120,15 +130,12 @@ class Skim {
     }
     return false;
   }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
 };
 
 // Reads the few shapes a "bridge.send" line is made of, strictly: whatever it accepts is JSON.
-class Strict {
+class Strict : Cursor {
  public:
-  explicit Strict(std::string_view text) : text_(text) {}
+  explicit Strict(std::string_view text) : Cursor(text) {}
 
   // Each member of the object at the cursor, in order: `member(key, cursor)` reads the value at
   // the cursor and returns false to refuse it. The keys must be plain and free of escapes.
@@ -194,49 +201,35 @@ class Strict {
     space();
     return at_ == text_.size();
   }
-
- private:
-  bool take(char c) {
-    if (at_ >= text_.size() || text_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-  void space() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
-      ++at_;
-    }
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
 };
 
 // The frame's members, each read once.
 struct FrameMembers {
   std::string_view args, id, op;
-  bool t = false;
 };
+
+// True the first time it is asked about `seen`: a member read twice sends the line to the parse,
+// which keeps the last.
+bool firstTime(bool& seen) {
+  return !std::exchange(seen, true);
+}
 
 // The frame of a "bridge.send" request, held to the operation's rules: exactly "t" ("req"),
 // "id" (an integer from 0 to 2^53 - 1), "op" (1 to 64 characters) and "args" (an object of at
 // most 1,000,000 bytes as written).
 bool readFrame(Strict& in, FrameMembers& frame) {
   bool seen[4] = {};
-  const auto once = [&](int which) { return !std::exchange(seen[which], true); };
   const bool read = in.object([&](std::string_view key, Strict& value) {
-    std::string_view text;
-    if (key == "t") {
-      frame.t = once(0) && value.plainString(text) && text == "req";
-      return frame.t;
-    }
-    if (key == "id") return once(1) && value.plainInteger(frame.id, 9'007'199'254'740'991);
+    std::string_view t;
+    if (key == "t") return firstTime(seen[0]) && value.plainString(t) && t == "req";
+    if (key == "id") return firstTime(seen[1]) && value.plainInteger(frame.id, 9'007'199'254'740'991);
     if (key == "op") {
-      return once(2) && value.plainString(frame.op) && !frame.op.empty() && frame.op.size() <= 64;
+      return firstTime(seen[2]) && value.plainString(frame.op) && !frame.op.empty() && frame.op.size() <= 64;
     }
     if (key == "args") {
       // The args sit four objects deep: the line, its "args", the frame and themselves.
-      return once(3) && value.dumpedObject(frame.args, kMaxJsonDepth - 3) && frame.args.size() <= 1'000'000;
+      return firstTime(seen[3]) && value.dumpedObject(frame.args, kMaxJsonDepth - 3) &&
+             frame.args.size() <= 1'000'000;
     }
     return false;
   });
@@ -276,15 +269,17 @@ std::optional<AcceptedSend> acceptSendLine(std::string_view line) {
   std::string_view id, conn, op;
   FrameMembers frame;
   bool seen[3] = {}, sawConn = false, sawFrame = false;
-  const auto once = [](bool& flag) { return !std::exchange(flag, true); };
   const bool read = in.object([&](std::string_view key, Strict& value) {
-    if (key == "id") return once(seen[0]) && value.plainString(id) && !id.empty() && id.size() <= 128;
-    if (key == "op") return once(seen[1]) && value.plainString(op) && op == "bridge.send";
-    if (key != "args" || !once(seen[2])) return false;
+    if (key == "id") {
+      return firstTime(seen[0]) && value.plainString(id) && !id.empty() && id.size() <= Request::kMaxIdBytes;
+    }
+    if (key == "op") return firstTime(seen[1]) && value.plainString(op) && op == "bridge.send";
+    if (key != "args" || !firstTime(seen[2])) return false;
     return value.object([&](std::string_view inner, Strict& member) {
-      if (inner == "conn")
-        return once(sawConn) && member.plainString(conn) && conn.size() >= 2 && conn.size() <= 16;
-      return inner == "frame" && once(sawFrame) && readFrame(member, frame);
+      if (inner == "conn") {
+        return firstTime(sawConn) && member.plainString(conn) && conn.size() >= 2 && conn.size() <= 16;
+      }
+      return inner == "frame" && firstTime(sawFrame) && readFrame(member, frame);
     });
   });
   if (!read || !in.atEnd() || !seen[0] || !seen[1] || !seen[2] || !sawConn || !sawFrame) return std::nullopt;
