@@ -184,8 +184,8 @@ void BridgeConnection::flush() {
     }
     sent = *taken;
     std::size_t whole = 0;
-    for (; whole < batch.size() && sent >= batch[whole].header.size() + batch[whole].body.size(); ++whole) {
-      sent -= batch[whole].header.size() + batch[whole].body.size();
+    for (; whole < batch.size() && sent >= batch[whole].size(); ++whole) {
+      sent -= batch[whole].size();
       batch[whole].done(true);
     }
     batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(whole));
@@ -203,23 +203,22 @@ void BridgeConnection::flush() {
 // Writes what is left of `batch` (its first frame `sent` bytes in), in order, waiting while the
 // socket is full; once a write fails, the frames after it fail too. On the write queue.
 void BridgeConnection::writeOnQueue(Descriptor& descriptor, Batch& batch, std::size_t sent) {
-  bool ok;
+  bool open;
   {
     std::lock_guard guard(descriptor.lock);
-    ok = descriptor.open;
+    open = descriptor.open;
   }
-  std::vector<bool> written;
-  written.reserve(batch.size());
-  for (auto& frame : batch) {
+  std::size_t written = 0;  // the frames written whole, from the front
+  for (; open && written < batch.size(); ++written) {
+    const Outgoing& frame = batch[written];
     const std::string_view head = std::string_view(frame.header).substr(std::min(sent, frame.header.size()));
     const std::string_view rest =
         std::string_view(frame.body).substr(sent > frame.header.size() ? sent - frame.header.size() : 0);
-    ok = ok && writeAll(descriptor.fd, head) && writeAll(descriptor.fd, rest);
-    written.push_back(ok);
+    if (!writeAll(descriptor.fd, head) || !writeAll(descriptor.fd, rest)) break;
     sent = 0;
   }
   descriptor.queued.fetch_sub(1, std::memory_order_acq_rel);
-  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(written[i]);
+  for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(i < written);
 }
 
 void BridgeConnection::shutDown() {

@@ -68,6 +68,7 @@ class BridgeConnection : public std::enable_shared_from_this<BridgeConnection> {
     std::string header;
     std::string body;
     std::function<void(bool written)> done;
+    std::size_t size() const { return header.size() + body.size(); }
   };
   using Batch = std::vector<Outgoing>;
 
