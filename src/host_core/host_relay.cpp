@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "host_core/browser_host_policy.h"
+#include "platform/cpu_share.h"
 #include "platform/pipe_capacity.h"
 
 namespace vantle {
@@ -82,6 +84,7 @@ HostRelay::End HostRelay::run() {
   // default 64 KiB waits on each of the reader's reads, one poll and one write per piece.
   platform::widenPipe(setup_.output, kPipeHolds);
   platform::widenPipe(setup_.input, kPipeHolds);
+  watches_ = platform::usableCpus() > 1;
   nextAttempt_ = Clock::now();
   while (!finished()) {
     if (bridge_ < 0 && !ended_ && Clock::now() >= nextAttempt_) attemptConnect();
@@ -163,7 +166,7 @@ void HostRelay::pollOnce() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextAttempt_ - Clock::now());
     timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
   }
-  const bool watch = std::exchange(emptied_, false) && bridge_ >= 0 && !ended_;
+  const bool watch = std::exchange(emptied_, false) && watches_ && bridge_ >= 0 && !ended_;
   if (waitReady(fds, timeout, watch) <= 0) return;  // interrupted, or the attempt is due
   constexpr short writable = POLLOUT | POLLERR | POLLHUP | POLLNVAL;
   if ((fds[1].revents & writable) != 0) browserFull_ = false;

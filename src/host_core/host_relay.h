@@ -44,7 +44,8 @@ class HostRelay {
 
   // How long the relay keeps looking for the next frame, without sleeping, once it has written
   // every frame it held: an answer that comes within it is taken at once, where waking the
-  // sleeping relay, on an idle CPU, would cost more than the whole look. An idle relay sleeps.
+  // sleeping relay, on an idle CPU, would cost more than the whole look. An idle relay sleeps,
+  // and a relay confined to one CPU never looks: there the look only holds off the peers.
   static constexpr std::chrono::microseconds answerWatch{20};
 
   explicit HostRelay(Setup setup) : setup_(std::move(setup)), drops_(setup_.log) {}
@@ -99,6 +100,7 @@ class HostRelay {
   int dropsWhileWaiting_ = 0;
   std::uint64_t introducedAt_ = 0;  // toApp_.writtenTotal() once both hellos have gone
   bool introduced_ = false;
+  bool watches_ = true;       // looks for answers (answerWatch) before sleeping
   bool emptied_ = false;      // the last writes left both queues empty
   bool appFull_ = false;      // the bridge socket took less than asked, and poll has not
   bool browserFull_ = false;  // reported it (or the output) writable since

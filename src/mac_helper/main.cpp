@@ -17,6 +17,7 @@
 #include "core/schema.h"
 #include "mac_helper/argument_stages.h"
 #include "mac_helper/native_backend.h"
+#include "platform/cpu_share.h"
 #include "platform/desktop.h"
 #include "platform/simulated_code.h"
 #include "runtime/main_loop.h"
@@ -156,6 +157,8 @@ int main(int argc, char** argv) {
   }
 
   auto work = asio::make_work_guard(context);
-  runtime::runMainLoop(context, std::chrono::microseconds(20));
+  // The look for more work only pays when what answers can run on another CPU meanwhile.
+  const auto lookFor = std::chrono::microseconds(platform::usableCpus() > 1 ? 20 : 0);
+  runtime::runMainLoop(context, lookFor);
   return 0;
 }

@@ -1,0 +1,19 @@
+#include "platform/cpu_share.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace vantle::platform {
+
+std::size_t usableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());  // more CPUs than the set can name
+}
+
+}  // namespace vantle::platform
