@@ -61,17 +61,28 @@ int connectTo(const std::string& path, int type) {
   return fd;
 }
 
-// Reads what `fd` has, chunk by chunk while each read fills the chunk and `more()` holds,
-// handing each piece to `take`. False at end of input or on a read error.
-template <typename Take, typename More>
-bool readAvailable(int fd, std::vector<char>& chunk, Take take, More more) {
+// Reads what `fd` has into `decoder`, a chunk at a time while each read fills what it asked for
+// and `more()` holds, and hands each frame completed to `pass`. The rest of a body at least a
+// chunk long is read straight into place. False at end of input or on a read error.
+template <typename Pass, typename More>
+bool readFrames(int fd, std::vector<char>& chunk, FrameDecoder& decoder, std::vector<Frame>& frames, Pass pass,
+                More more) {
   for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    const std::span<char> room = decoder.room(chunk.size());
+    const std::span<char> into = room.empty() ? std::span<char>(chunk) : room;
+    const ssize_t n = ::read(fd, into.data(), into.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
-    take(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-    if (static_cast<std::size_t>(n) < chunk.size() || !more()) return true;
+    const auto got = static_cast<std::size_t>(n);
+    if (room.empty()) {
+      decoder.append(std::string_view(chunk.data(), got), frames);
+    } else {
+      decoder.filled(got, frames);
+    }
+    for (Frame& frame : frames) pass(std::move(frame));
+    frames.clear();
+    if (got < into.size() || !more()) return true;
   }
 }
 
@@ -187,22 +198,16 @@ int HostRelay::waitReady(pollfd (&fds)[3], int timeout, bool watch) {
 }
 
 void HostRelay::takeFromBrowser() {
-  const bool open = readAvailable(
-      setup_.input, chunk_,
-      [this](std::string_view bytes) {
-        for (auto& frame : fromBrowser_.append(bytes)) passToApp(std::move(frame));
-      },
+  const bool open = readFrames(
+      setup_.input, chunk_, fromBrowser_, frames_, [this](Frame frame) { passToApp(std::move(frame)); },
       [this] { return readBrowser(); });
   // What the browser sent before it closed still goes to the app.
   if (!open) end(End::browserClosed, &toApp_);
 }
 
 void HostRelay::takeFromApp() {
-  const bool open = readAvailable(
-      bridge_, chunk_,
-      [this](std::string_view bytes) {
-        for (auto& frame : fromApp_.append(bytes)) passToBrowser(std::move(frame));
-      },
+  const bool open = readFrames(
+      bridge_, chunk_, fromApp_, frames_, [this](Frame frame) { passToBrowser(std::move(frame)); },
       [this] { return readApp(); });
   // The requests read before the app closed still go to the browser.
   if (!open) end(End::bridgeLost, &toBrowser_);

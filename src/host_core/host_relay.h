@@ -90,6 +90,7 @@ class HostRelay {
   FrameQueue toApp_{FrameQueue::Target::socket};
   FrameQueue toBrowser_{FrameQueue::Target::pipe};
   std::vector<char> chunk_ = std::vector<char>(65'536);  // the read buffer of both sides
+  std::vector<Frame> frames_;                            // the frames one read completed
 
   int bridge_ = -1;  // the connected bridge socket, non-blocking
   std::optional<std::string> pendingHello_;

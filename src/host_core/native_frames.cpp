@@ -74,46 +74,65 @@ std::vector<Frame> FrameDecoder::append(std::string_view rest) {
 }
 
 void FrameDecoder::append(std::string_view rest, std::vector<Frame>& frames) {
-  for (;;) {
+  while (!rest.empty()) {
     if (skipping_ > 0) {
       const auto n = std::min<std::uint64_t>(rest.size(), skipping_);
       rest.remove_prefix(static_cast<std::size_t>(n));
       skipping_ -= n;
-      if (skipping_ > 0) return;
-      frames.push_back(Frame::over(skippedLength_));
+      if (skipping_ == 0) frames.push_back(Frame::over(skippedLength_));
       continue;
     }
-    if (!body_) {
-      const std::size_t take = std::min(rest.size(), kHeader - buffer_.size());
-      buffer_.append(rest.substr(0, take));
+    if (!inBody_) {
+      const std::size_t take = std::min(rest.size(), kHeader - headerHas_);
+      std::memcpy(header_ + headerHas_, rest.data(), take);
+      headerHas_ += take;
       rest.remove_prefix(take);
-      if (buffer_.size() < kHeader) return;
+      if (headerHas_ < kHeader) return;
+      headerHas_ = 0;
       std::uint32_t length = 0;
-      std::memcpy(&length, buffer_.data(), kHeader);
-      buffer_.clear();
+      std::memcpy(&length, header_, kHeader);
       if (length > max_) {
         skipping_ = skippedLength_ = length;
       } else if (length == 0) {
         frames.push_back(Frame::complete({}));
       } else {
-        if (spare_.capacity() >= length) buffer_.swap(spare_);
-        buffer_.reserve(length);
-        body_ = length;
+        startBody(length);
       }
       continue;
     }
-    const std::size_t take = std::min(rest.size(), *body_ - buffer_.size());
-    buffer_.append(rest.substr(0, take));
+    const std::size_t take = std::min(rest.size(), body_.size() - bodyHas_);
+    std::memcpy(body_.data() + bodyHas_, rest.data(), take);
+    filled(take, frames);
     rest.remove_prefix(take);
-    if (buffer_.size() < *body_) return;
-    frames.push_back(Frame::complete(std::exchange(buffer_, std::string())));
-    body_.reset();
   }
+}
+
+std::span<char> FrameDecoder::room(std::size_t least) {
+  if (!inBody_ || body_.size() - bodyHas_ < least) return {};
+  return {body_.data() + bodyHas_, body_.size() - bodyHas_};
+}
+
+void FrameDecoder::filled(std::size_t n, std::vector<Frame>& frames) {
+  bodyHas_ += n;
+  if (bodyHas_ == body_.size()) finishBody(frames);
+}
+
+// A kept buffer is resized, not cleared and refilled: a body no longer than the buffer's last
+// one costs no zeroing, and every byte is overwritten before the body is handed on.
+void FrameDecoder::startBody(std::uint32_t length) {
+  if (spare_.capacity() >= length) body_.swap(spare_);
+  body_.resize(length);
+  bodyHas_ = 0;
+  inBody_ = true;
+}
+
+void FrameDecoder::finishBody(std::vector<Frame>& frames) {
+  frames.push_back(Frame::complete(std::exchange(body_, std::string())));
+  inBody_ = false;
 }
 
 void FrameDecoder::recycle(std::string buffer) {
   if (buffer.capacity() > kSpareMax || buffer.capacity() <= spare_.capacity()) return;
-  buffer.clear();
   spare_ = std::move(buffer);
 }
 

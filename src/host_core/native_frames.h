@@ -64,17 +64,31 @@ class FrameDecoder {
   // The same, added to `frames` (whose buffer a caller may keep from one read to the next).
   void append(std::string_view bytes, std::vector<Frame>& frames);
 
+  // The rest of the body being collected, when at least `least` bytes of it are still to come:
+  // a reader may read into it directly, sparing a large body the copy out of its own buffer.
+  // Empty between bodies and near a body's end. Valid until the next call on the decoder.
+  std::span<char> room(std::size_t least);
+  // Counts the first `n` bytes of room() as arrived; the body they complete is added to
+  // `frames`. REQUIRES: n <= room(...).size().
+  void filled(std::size_t n, std::vector<Frame>& frames);
+
   // Offers a finished body's buffer for reuse by a later body, sparing an allocation (and the
   // allocator's trimming and refaulting of pages) per frame. Only buffers up to 1 MiB are kept.
   void recycle(std::string buffer);
 
  private:
+  void startBody(std::uint32_t length);
+  void finishBody(std::vector<Frame>& frames);
+
   std::size_t max_;
-  std::string buffer_;               // header bytes so far, or the current body's bytes
-  std::optional<std::size_t> body_;  // length of the body being collected
+  char header_[4] = {};
+  std::size_t headerHas_ = 0;        // bytes of the next header so far
+  bool inBody_ = false;              // a body is being collected
+  std::string body_;                 // sized to the body being collected
+  std::size_t bodyHas_ = 0;          // its bytes so far
   std::uint64_t skipping_ = 0;       // bytes of an over-limit body still to discard
   std::uint64_t skippedLength_ = 0;  // announced length of the frame being skipped
-  std::string spare_;                // an empty buffer kept for the next body
+  std::string spare_;                // a buffer kept for the next body, its old bytes unchanged
 };
 
 // Reads frames from a descriptor it does not own, in 65,536-byte reads. Blocking; one thread.

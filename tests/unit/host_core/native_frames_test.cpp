@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +175,31 @@ TEST(FrameDecoder, RecycledBufferStartsEmpty) {
   decoder.recycle(std::string(2'000'000, 'z'));
   const std::string big(1'500'000, 'b');
   EXPECT_EQ(decoder.append(NativeFrames::encode(big)), std::vector{Frame::complete(big)});
+}
+
+// A reader may fill the rest of a large body in place: room() offers it only while at least the
+// asked-for bytes are missing, and bytes given either way make the same frames, in order.
+TEST(FrameDecoder, RoomTakesTheRestOfABodyInPlace) {
+  FrameDecoder decoder(NativeFrames::fromExtensionMax);
+  decoder.recycle(std::string(1000, 'z'));  // its old bytes must not show through
+  std::string body(500, 'a');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  const std::string stream = NativeFrames::encode(body) + NativeFrames::encode("next");
+  std::vector<Frame> frames;
+  EXPECT_TRUE(decoder.room(1).empty());  // between bodies
+  decoder.append(std::string_view(stream).substr(0, 104), frames);  // the header and 100 bytes
+  EXPECT_TRUE(decoder.room(401).empty());
+  const std::span<char> room = decoder.room(400);
+  ASSERT_EQ(room.size(), 400u);
+  std::memcpy(room.data(), stream.data() + 104, 250);
+  decoder.filled(250, frames);
+  EXPECT_TRUE(frames.empty());
+  const std::span<char> rest = decoder.room(150);
+  ASSERT_EQ(rest.size(), 150u);
+  std::memcpy(rest.data(), stream.data() + 354, 150);
+  decoder.filled(150, frames);
+  decoder.append(std::string_view(stream).substr(504), frames);
+  EXPECT_EQ(frames, (std::vector{Frame::complete(body), Frame::complete("next")}));
 }
 
 TEST(FrameReader, HasReadyOnlyWhileDecodedFramesWait) {
