@@ -215,18 +215,24 @@ class Scanner {
   }
 
   // As a signed byte, a control byte and every non-ASCII byte are below 0x20. The vector type is
-  // a GCC and Clang extension, lowered to the target's 16-byte registers.
+  // a GCC and Clang extension, lowered to the target's 16-byte registers. Four blocks are tested
+  // at once while the string lasts, then one at a time up to the block that ends the run.
   void skipPlainBlocks() {
     using Block = signed char __attribute__((vector_size(16)));
-    while (end_ - p_ >= 16) {
+    const auto special = [](const char* at) {
       Block b;
-      std::memcpy(&b, p_, 16);
-      const Block special = (b < 0x20) | (b == '"') | (b == '\\');
+      std::memcpy(&b, at, 16);
+      return (b < 0x20) | (b == '"') | (b == '\\');
+    };
+    const auto any = [](Block marks) {
       std::uint64_t halves[2];
-      std::memcpy(halves, &special, 16);
-      if ((halves[0] | halves[1]) != 0) return;
-      p_ += 16;
+      std::memcpy(halves, &marks, 16);
+      return (halves[0] | halves[1]) != 0;
+    };
+    while (end_ - p_ >= 64 && !any(special(p_) | special(p_ + 16) | special(p_ + 32) | special(p_ + 48))) {
+      p_ += 64;
     }
+    while (end_ - p_ >= 16 && !any(special(p_))) p_ += 16;
   }
 
   bool escape(std::string* out) {

@@ -87,15 +87,16 @@ TEST(JsonScan, AcceptsExactlyWhatTheJsonLibraryAccepts) {
   EXPECT_FALSE(JsonScan::scan(nul, kMaxJsonDepth));
 }
 
-// Long strings go by sixteen bytes, then eight, at a time: a byte that ends or breaks the string is
-// found wherever it sits in a block or a word, and in the bytes left over after the last one.
+// Long strings go by sixty-four bytes, then sixteen, then eight, at a time: a byte that ends or
+// breaks the string is found wherever it sits in a block or a word, and in the bytes left over
+// after the last one.
 TEST(JsonScan, LongStringsWithOneSpecialByteAnywhere) {
   const std::string specials[] = {"\"",   "\\",       "\\n",  "\x01", "\x1f",
                                   "\x7f", "\xc3\xa9", "\xff", " ",    std::string(1, '\0')};
   for (const auto& special : specials) {
-    for (std::size_t at = 0; at < 48; ++at) {
+    for (std::size_t at = 0; at < 160; ++at) {
       const std::string text =
-          "{\"t\":\"" + std::string(at, 'a') + special + std::string(47 - at, 'b') + "\"}";
+          "{\"t\":\"" + std::string(at, 'a') + special + std::string(159 - at, 'b') + "\"}";
       const auto scanned = JsonScan::scan(text, kMaxJsonDepth);
       EXPECT_EQ(scanned.has_value(), libraryAccepts(text)) << text;
       if (scanned && text.find('\\') == std::string::npos) {
