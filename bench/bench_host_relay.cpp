@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -90,6 +91,7 @@ Ends startHostRelay(int n) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::close_range(3, ~0U, 0);
+    ::prctl(PR_SET_NAME, "host-relay");  // told apart from the driver in a profile
     HostRelay::Setup setup;
     setup.socketPath = path;
     setup.hello = R"({"t":"host"})";
