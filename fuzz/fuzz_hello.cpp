@@ -24,6 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Kind: the single-pass check against the library's parser.
   const auto scanned = JsonScan::scan(input, kMaxJsonDepth);
+  // The same check given the text in three pieces, cut where the input's first bytes say.
+  if (size >= 2) {
+    const std::size_t first = data[0] % (size + 1);
+    const std::size_t second = first + data[1] % (size + 1 - first);
+    JsonScan::Stream stream(kMaxJsonDepth);
+    stream.advance(input.substr(0, first));
+    stream.advance(input.substr(0, second));
+    const auto pieces = stream.finish(input);
+    if (pieces.has_value() != scanned.has_value()) __builtin_trap();
+    if (pieces && (pieces->isObject != scanned->isObject || pieces->t != scanned->t || pieces->id != scanned->id))
+      __builtin_trap();
+  }
   bool libraryOk = false;
   json parsed;
   if (nestingWithin(input)) {
