@@ -33,9 +33,12 @@ std::string serialise(const json& value) {
 }  // namespace
 
 std::optional<std::string> kind(std::string_view body) {
-  auto found = scan(body);
-  if (!found) return std::nullopt;
-  return found->t;
+  return kind(JsonScan::scan(body, kMaxJsonDepth));
+}
+
+std::optional<std::string> kind(std::optional<JsonScan::TopLevel> checked) {
+  if (!checked || !checked->isObject) return std::nullopt;
+  return std::move(checked->t);
 }
 
 std::optional<std::string> tooLarge(std::string_view body) {

@@ -8,11 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "host_core/json_scan.h"
+
 namespace vantle::HostMessages {
 
 // The string value of "t" in a body that is one JSON object, else none. A body that is not
 // valid JSON (invalid UTF-8 included) or nests deeper than kMaxJsonDepth has no kind.
 std::optional<std::string> kind(std::string_view body);
+// The same kind from the body's check, once it has run (JsonScan::Stream checks a body as it
+// arrives).
+std::optional<std::string> kind(std::optional<JsonScan::TopLevel> checked);
 
 // The "too_large" answer to a "req" body whose "id" is a number (not a boolean), else none.
 std::optional<std::string> tooLarge(std::string_view body);

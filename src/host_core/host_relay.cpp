@@ -62,11 +62,13 @@ int connectTo(const std::string& path, int type) {
 }
 
 // Reads what `fd` has into `decoder`, a chunk at a time while each read fills what it asked for
-// and `more()` holds, and hands each frame completed to `pass`. The rest of a body at least a
-// chunk long is read straight into place. False at end of input or on a read error.
+// and `more()` holds, and hands each frame completed to `pass` with its kind. The rest of a body
+// at least a chunk long is read straight into place, and `check` checks it as it arrives, while
+// its bytes are fresh in the cache: only the last read's bytes are left to check once it is whole.
+// False at end of input or on a read error.
 template <typename Pass, typename More>
-bool readFrames(int fd, std::vector<char>& chunk, FrameDecoder& decoder, std::vector<Frame>& frames, Pass pass,
-                More more) {
+bool readFrames(int fd, std::vector<char>& chunk, FrameDecoder& decoder, JsonScan::Stream& check,
+                std::vector<Frame>& frames, Pass pass, More more) {
   for (;;) {
     const std::span<char> room = decoder.room(chunk.size());
     const std::span<char> into = room.empty() ? std::span<char>(chunk) : room;
@@ -75,12 +77,22 @@ bool readFrames(int fd, std::vector<char>& chunk, FrameDecoder& decoder, std::ve
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
     const auto got = static_cast<std::size_t>(n);
-    if (room.empty()) {
-      decoder.append(std::string_view(chunk.data(), got), frames);
-    } else {
+    if (!room.empty()) {
       decoder.filled(got, frames);
+      if (frames.empty()) {
+        check.advance(decoder.collected());
+      } else {  // the body is whole
+        auto kind = HostMessages::kind(check.finish(frames.front().body));
+        check.reset();
+        pass(std::move(frames.front()), std::move(kind));
+      }
+    } else {
+      decoder.append(std::string_view(chunk.data(), got), frames);
+      for (Frame& frame : frames) {
+        auto kind = frame.isSkipped() ? std::nullopt : HostMessages::kind(frame.body);
+        pass(std::move(frame), std::move(kind));
+      }
     }
-    for (Frame& frame : frames) pass(std::move(frame));
     frames.clear();
     if (got < into.size() || !more()) return true;
   }
@@ -199,7 +211,8 @@ int HostRelay::waitReady(pollfd (&fds)[3], int timeout, bool watch) {
 
 void HostRelay::takeFromBrowser() {
   const bool open = readFrames(
-      setup_.input, chunk_, fromBrowser_, frames_, [this](Frame frame) { passToApp(std::move(frame)); },
+      setup_.input, chunk_, fromBrowser_, browserCheck_, frames_,
+      [this](Frame frame, std::optional<std::string> kind) { passToApp(std::move(frame), kind); },
       [this] { return readBrowser(); });
   // What the browser sent before it closed still goes to the app.
   if (!open) end(End::browserClosed, &toApp_);
@@ -207,18 +220,18 @@ void HostRelay::takeFromBrowser() {
 
 void HostRelay::takeFromApp() {
   const bool open = readFrames(
-      bridge_, chunk_, fromApp_, frames_, [this](Frame frame) { passToBrowser(std::move(frame)); },
+      bridge_, chunk_, fromApp_, appCheck_, frames_,
+      [this](Frame frame, std::optional<std::string> kind) { passToBrowser(std::move(frame), kind); },
       [this] { return readApp(); });
   // The requests read before the app closed still go to the browser.
   if (!open) end(End::bridgeLost, &toBrowser_);
 }
 
-void HostRelay::passToApp(Frame frame) {
+void HostRelay::passToApp(Frame frame, const std::optional<std::string>& kind) {
   if (frame.isSkipped()) {
     drops_.note("browser: too large", "dropped a frame from the browser over 7000000 bytes");
     return;
   }
-  const auto kind = HostRelay::kind(frame.body);
   if (!kind || !passesToApp(*kind)) {
     drops_.note("browser: kind",
                 "dropped a frame from the browser that is not a hello, an answer or an event");
@@ -232,10 +245,10 @@ void HostRelay::passToApp(Frame frame) {
   }
 }
 
-void HostRelay::passToBrowser(Frame frame) {
+void HostRelay::passToBrowser(Frame frame, const std::optional<std::string>& kind) {
   if (frame.isSkipped()) {
     drops_.note("app: too large", "dropped a frame from the app over 7000000 bytes");
-  } else if (HostRelay::kind(frame.body) != "req") {
+  } else if (kind != "req") {
     drops_.note("app: kind", "dropped a frame from the app that is not a request");
   } else if (frame.body.size() <= NativeFrames::toExtensionMax) {
     toBrowser_.push(std::move(frame.body));

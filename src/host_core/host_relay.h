@@ -16,9 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "host_core/drop_log.h"
 #include "host_core/frame_queue.h"
 #include "host_core/host_messages.h"
+#include "host_core/json_scan.h"
 #include "host_core/native_frames.h"
 
 namespace vantle {
@@ -75,8 +77,9 @@ class HostRelay {
   static int waitReady(pollfd (&fds)[3], int timeout, bool watch);
   void takeFromBrowser();
   void takeFromApp();
-  void passToApp(Frame frame);
-  void passToBrowser(Frame frame);
+  // Each frame comes with its kind, when it is not skipped.
+  void passToApp(Frame frame, const std::optional<std::string>& kind);
+  void passToBrowser(Frame frame, const std::optional<std::string>& kind);
   void writeQueues();
   // Records the first end seen. `drain` is the queue whose frames still go out before run()
   // returns (what the closing side was sent before it closed), or none to stop at once.
@@ -87,6 +90,8 @@ class HostRelay {
   DropLog drops_;  // lines about dropped frames, bounded against floods
   FrameDecoder fromBrowser_{NativeFrames::fromExtensionMax};
   FrameDecoder fromApp_{NativeFrames::fromExtensionMax};
+  JsonScan::Stream browserCheck_{kMaxJsonDepth};  // the browser's large body as it arrives
+  JsonScan::Stream appCheck_{kMaxJsonDepth};      // the app's
   FrameQueue toApp_{FrameQueue::Target::socket};
   FrameQueue toBrowser_{FrameQueue::Target::pipe};
   std::vector<char> chunk_ = std::vector<char>(65'536);  // the read buffer of both sides

@@ -108,7 +108,7 @@ void FrameDecoder::append(std::string_view rest, std::vector<Frame>& frames) {
 }
 
 std::span<char> FrameDecoder::room(std::size_t least) {
-  if (!inBody_ || body_.size() - bodyHas_ < least) return {};
+  if (!inBody_ || body_.size() < least) return {};
   return {body_.data() + bodyHas_, body_.size() - bodyHas_};
 }
 

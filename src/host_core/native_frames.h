@@ -64,10 +64,12 @@ class FrameDecoder {
   // The same, added to `frames` (whose buffer a caller may keep from one read to the next).
   void append(std::string_view bytes, std::vector<Frame>& frames);
 
-  // The rest of the body being collected, when at least `least` bytes of it are still to come:
-  // a reader may read into it directly, sparing a large body the copy out of its own buffer.
-  // Empty between bodies and near a body's end. Valid until the next call on the decoder.
+  // The rest of the body being collected, when the body is at least `least` bytes long: a reader
+  // may read into it directly, sparing a large body the copy out of its own buffer. Empty
+  // between bodies and for a shorter body. Valid until the next call on the decoder.
   std::span<char> room(std::size_t least);
+  // The bytes of the body being collected that have arrived. Valid until the next call.
+  std::string_view collected() const { return {body_.data(), bodyHas_}; }
   // Counts the first `n` bytes of room() as arrived; the body they complete is added to
   // `frames`. REQUIRES: n <= room(...).size().
   void filled(std::size_t n, std::vector<Frame>& frames);

@@ -211,6 +211,44 @@ TEST_F(RelayFixture, FiltersKindsBothWaysAndAnswersTooLargeRequests) {
   EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
 }
 
+// Large bodies are read and checked piece by piece as they arrive: a fault in any piece drops
+// the frame, a kind given only at the end is seen, and each body's check starts afresh.
+TEST_F(RelayFixture, LargeFramesArrivingInPiecesAreCheckedWhole) {
+  listen();
+  start();
+  const int server = accept();
+  FrameReader fromHost(server, NativeFrames::fromExtensionMax);
+  EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"host"})"));
+  const auto inPieces = [](int fd, const std::string& body) {
+    const std::string framed = NativeFrames::encode(body);
+    const std::size_t piece = framed.size() / 4 + 1;
+    for (std::size_t at = 0; at < framed.size(); at += piece) {
+      ASSERT_TRUE(NativeFrames::writeAll(fd, std::string_view(framed).substr(at, piece)));
+      std::this_thread::sleep_for(2ms);
+    }
+  };
+  const std::string filler(300'000, 'x');
+  const std::string good = R"({"p":")" + filler + "\u00e9\xc3\xa9" + R"(","t":"evt"})";
+  for (const std::string& bad : {
+           R"({"t":"evt","p":")" + filler.substr(0, 150'000) + "\xff" + filler.substr(150'000) + R"("})",
+           R"({"p":")" + filler + R"(","t":"req"})",
+           R"({"t":"evt","p":")" + filler + R"(","n":12)",
+       }) {
+    inPieces(in_[1], bad);
+  }
+  inPieces(in_[1], good);
+  EXPECT_EQ(fromHost.next(), Frame::complete(good));
+  EXPECT_EQ(count("dropped a frame from the browser that is not a hello, an answer or an event"), 1);
+
+  FrameReader toBrowser(out_[0], NativeFrames::fromExtensionMax);
+  inPieces(server, R"({"t":"req","id":1,"p":")" + filler + "\n\t" + filler + R"("]})");
+  inPieces(server, request(900'000, "2"));
+  EXPECT_EQ(toBrowser.next(), Frame::complete(request(900'000, "2")));
+  EXPECT_EQ(count("dropped a frame from the app that is not a request"), 1);
+  ::close(server);
+  EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
+}
+
 // 1 MiB of zero-length frames is 262,144 drops: the log gets a line and a count, not a flood.
 TEST_F(RelayFixture, AFloodOfDroppedFramesLogsALineAndACount) {
   listen();

@@ -177,8 +177,8 @@ TEST(FrameDecoder, RecycledBufferStartsEmpty) {
   EXPECT_EQ(decoder.append(NativeFrames::encode(big)), std::vector{Frame::complete(big)});
 }
 
-// A reader may fill the rest of a large body in place: room() offers it only while at least the
-// asked-for bytes are missing, and bytes given either way make the same frames, in order.
+// A reader may fill the rest of a large body in place, up to its end: room() offers it for a body
+// at least the asked-for size, and bytes given either way make the same frames, in order.
 TEST(FrameDecoder, RoomTakesTheRestOfABodyInPlace) {
   FrameDecoder decoder(NativeFrames::fromExtensionMax);
   decoder.recycle(std::string(1000, 'z'));  // its old bytes must not show through
@@ -188,16 +188,19 @@ TEST(FrameDecoder, RoomTakesTheRestOfABodyInPlace) {
   std::vector<Frame> frames;
   EXPECT_TRUE(decoder.room(1).empty());  // between bodies
   decoder.append(std::string_view(stream).substr(0, 104), frames);  // the header and 100 bytes
-  EXPECT_TRUE(decoder.room(401).empty());
-  const std::span<char> room = decoder.room(400);
+  EXPECT_TRUE(decoder.room(501).empty());                           // a shorter body
+  EXPECT_EQ(decoder.collected(), body.substr(0, 100));
+  const std::span<char> room = decoder.room(500);
   ASSERT_EQ(room.size(), 400u);
-  std::memcpy(room.data(), stream.data() + 104, 250);
-  decoder.filled(250, frames);
+  std::memcpy(room.data(), stream.data() + 104, 399);
+  decoder.filled(399, frames);
   EXPECT_TRUE(frames.empty());
-  const std::span<char> rest = decoder.room(150);
-  ASSERT_EQ(rest.size(), 150u);
-  std::memcpy(rest.data(), stream.data() + 354, 150);
-  decoder.filled(150, frames);
+  EXPECT_EQ(decoder.collected(), body.substr(0, 499));
+  const std::span<char> last = decoder.room(500);
+  ASSERT_EQ(last.size(), 1u);
+  last[0] = stream[503];
+  decoder.filled(1, frames);
+  EXPECT_TRUE(decoder.room(1).empty());
   decoder.append(std::string_view(stream).substr(504), frames);
   EXPECT_EQ(frames, (std::vector{Frame::complete(body), Frame::complete("next")}));
 }
