@@ -52,30 +52,44 @@ void appendUtf8(std::string& out, unsigned cp) {
 
 using SkipPlain = const char* (*)(const char*, const char*);
 
-// Steps over plain string bytes, printable ASCII other than '"' and '\\' (the common case in
-// large bodies), sixty-four and then sixteen at a time; stops before the block holding anything
-// else. As a signed byte, a control byte and every non-ASCII byte are below 0x20. The vector
+// Plain string bytes are printable ASCII other than '"' and '\\' (the common case in large
+// bodies). As a signed byte, a control byte and every non-ASCII byte are below 0x20. The vector
 // type is a GCC and Clang extension, lowered to the target's 16-byte registers.
+using Block = signed char __attribute__((vector_size(16)));
+
+Block marks(const char* at) {
+  Block b;
+  std::memcpy(&b, at, 16);
+  return (b < 0x20) | (b == '"') | (b == '\\');
+}
+
+bool any(Block marked) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &marked, 16);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// Whether the 16 bytes at `at` hold a byte other than a plain one.
+bool hasMark(const char* at) {
+  return any(marks(at));
+}
+
+// Steps over plain bytes sixty-four and then sixteen at a time; stops before the block holding
+// anything else.
 const char* skipPlainBlocks(const char* p, const char* end) {
-  using Block = signed char __attribute__((vector_size(16)));
-  const auto special = [](const char* at) {
-    Block b;
-    std::memcpy(&b, at, 16);
-    return (b < 0x20) | (b == '"') | (b == '\\');
-  };
-  const auto any = [](Block marks) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &marks, 16);
-    return (halves[0] | halves[1]) != 0;
-  };
-  while (end - p >= 64 && !any(special(p) | special(p + 16) | special(p + 32) | special(p + 48))) p += 64;
-  while (end - p >= 16 && !any(special(p))) p += 16;
+  while (end - p >= 64 && !any(marks(p) | marks(p + 16) | marks(p + 32) | marks(p + 48))) p += 64;
+  while (end - p >= 16 && !hasMark(p)) p += 16;
+  return p;
+}
+
+const char* skipNothing(const char* p, const char*) {
   return p;
 }
 
 #if defined(__x86_64__)
 // The same sixty-four bytes at a time in the 32-byte registers of CPUs that have them (AVX2):
-// about twice as fast. The portable steps finish the bytes it leaves.
+// about twice as fast. It clears the registers' upper halves before it returns, as the rest of
+// the program's vector code is not AVX and would be slowed by them.
 __attribute__((target("avx2"))) const char* skipPlainBlocksWide(const char* p, const char* end) {
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
@@ -91,23 +105,31 @@ __attribute__((target("avx2"))) const char* skipPlainBlocksWide(const char* p, c
     if (!_mm256_testz_si256(marks, marks)) break;
     p += 64;
   }
-  return skipPlainBlocks(p, end);
+  _mm256_zeroupper();
+  return p;
 }
 #endif
 
+// The wide step for this CPU, or none.
 SkipPlain widestSkip() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return &skipPlainBlocksWide;
 #endif
-  return &skipPlainBlocks;
+  return &skipNothing;
 }
 
-std::atomic<SkipPlain> skipBlocks{widestSkip()};
+std::atomic<SkipPlain> skipWide{widestSkip()};
 
-// Steps over plain string bytes: blocks, then eight-byte words, then single bytes.
+// Steps over plain string bytes: blocks, then eight-byte words, then single bytes. Most strings
+// are short and end in their first blocks; only a run past them takes the wide step.
 const char* skipPlainBytes(const char* p, const char* end) {
-  p = skipBlocks.load(std::memory_order_relaxed)(p, end);
+  const char* const start = p;
+  while (end - p >= 16 && p - start < 64 && !hasMark(p)) p += 16;
+  if (p - start == 64) {
+    p = skipWide.load(std::memory_order_relaxed)(p, end);
+    p = skipPlainBlocks(p, end);
+  }
   // Each test below is true for a word when any of its bytes is below 0x20, equals the quote,
   // equals the backslash, or has its top bit set; none misses a byte that matters.
   constexpr std::uint64_t ones = 0x0101010101010101u;
@@ -132,7 +154,7 @@ const char* skipPlainBytes(const char* p, const char* end) {
 }  // namespace
 
 void useWideRegisters(bool use) {
-  skipBlocks.store(use ? widestSkip() : &skipPlainBlocks, std::memory_order_relaxed);
+  skipWide.store(use ? widestSkip() : &skipNothing, std::memory_order_relaxed);
 }
 
 void Stream::reset() {
@@ -155,7 +177,7 @@ std::optional<TopLevel> Stream::finish(std::string_view text) {
 
 // Takes steps while the bytes allow. A step that the bytes do not finish leaves everything as it
 // was, and is taken again whole when more bytes come; only a string goes on from where it stopped.
-void Stream::run(std::string_view text, bool last) {
+__attribute__((flatten)) void Stream::run(std::string_view text, bool last) {
   if (failed_) return;
   if (at_ > text.size()) {
     failed_ = true;
@@ -210,9 +232,13 @@ Stream::Step Stream::begin() {
   return Step::ok;
 }
 
+// The cursor is copied to a local in loops: a char read may alias the member, which would
+// otherwise be stored back at every step.
 bool Stream::skipSpace() {
-  while (p_ != end_ && isSpace(*p_)) ++p_;
-  return p_ != end_;
+  const char* p = p_;
+  while (p != end_ && isSpace(*p)) ++p;
+  p_ = p;
+  return p != end_;
 }
 
 Stream::Step Stream::valueStart() {
@@ -460,9 +486,11 @@ Stream::Step Stream::utf8Sequence() {
 Stream::Step Stream::number() {
   const char* start = p_;
   const auto digits = [this] {
-    const char* first = p_;
-    while (p_ != end_ && isDigit(*p_)) ++p_;
-    return p_ != first;
+    const char* p = p_;
+    while (p != end_ && isDigit(*p)) ++p;
+    const bool any = p != p_;
+    p_ = p;
+    return any;
   };
   if (*p_ == '-') ++p_;
   if (p_ == end_) return more();
