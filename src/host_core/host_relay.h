@@ -59,7 +59,6 @@ class HostRelay {
   // socket is shut down and closed before it returns; input and output are never closed.
   End run();
 
-  static std::optional<std::string> kind(std::string_view body) { return HostMessages::kind(body); }
   static std::optional<std::string> tooLarge(std::string_view body) { return HostMessages::tooLarge(body); }
   // A connected, blocking unix stream socket (close-on-exec), or -1.
   static int connect(const std::string& path);
