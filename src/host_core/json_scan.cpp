@@ -110,7 +110,8 @@ __attribute__((target("avx2"))) const char* skipPlainBlocksWide(const char* p, c
 }
 #endif
 
-// The wide step for this CPU, or none.
+// The wide step for this CPU, or none. Chosen on first use, so a program that never checks a long
+// string pays nothing for it at start.
 SkipPlain widestSkip() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
@@ -119,7 +120,7 @@ SkipPlain widestSkip() {
   return &skipNothing;
 }
 
-std::atomic<SkipPlain> skipWide{widestSkip()};
+std::atomic<SkipPlain> skipWide{nullptr};  // none chosen yet
 
 // Steps over plain string bytes: blocks, then eight-byte words, then single bytes. Most strings
 // are short and end in their first blocks; only a run past them takes the wide step.
@@ -127,7 +128,12 @@ const char* skipPlainBytes(const char* p, const char* end) {
   const char* const start = p;
   while (end - p >= 16 && p - start < 64 && !hasMark(p)) p += 16;
   if (p - start == 64) {
-    p = skipWide.load(std::memory_order_relaxed)(p, end);
+    SkipPlain wide = skipWide.load(std::memory_order_relaxed);
+    if (wide == nullptr) {
+      wide = widestSkip();  // threads that race here choose the same
+      skipWide.store(wide, std::memory_order_relaxed);
+    }
+    p = wide(p, end);
     p = skipPlainBlocks(p, end);
   }
   // Each test below is true for a word when any of its bytes is below 0x20, equals the quote,
@@ -154,7 +160,7 @@ const char* skipPlainBytes(const char* p, const char* end) {
 }  // namespace
 
 void useWideRegisters(bool use) {
-  skipWide.store(use ? widestSkip() : &skipNothing, std::memory_order_relaxed);
+  skipWide.store(use ? nullptr : &skipNothing, std::memory_order_relaxed);
 }
 
 void Stream::reset() {
