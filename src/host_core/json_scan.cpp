@@ -261,12 +261,7 @@ Stream::Step Stream::valueStart() {
 Stream::Step Stream::open() {
   if (!skipSpace()) return more();
   const bool object = stack_.back() == '{';
-  if (*p_ == (object ? '}' : ']')) {
-    ++p_;
-    stack_.pop_back();
-    phase_ = stack_.empty() ? Phase::end : Phase::after;
-    return Step::ok;
-  }
+  if (*p_ == (object ? '}' : ']')) return close();
   if (object) return keyStart();
   phase_ = Phase::value;
   return Step::ok;
@@ -298,6 +293,11 @@ Stream::Step Stream::after() {
     return Step::ok;
   }
   if (*p_ != (object ? '}' : ']')) return Step::fail;
+  return close();
+}
+
+// The closing bracket at p_ ends the innermost container.
+Stream::Step Stream::close() {
   ++p_;
   stack_.pop_back();
   phase_ = stack_.empty() ? Phase::end : Phase::after;

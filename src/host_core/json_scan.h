@@ -48,6 +48,7 @@ class Stream {
   Step keyStart();
   Step colon();
   Step after();
+  Step close();
   Step end();
   Step string();
   Step closeString();
