@@ -11,12 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<JsonScan::TopLevel> scan(std::string_view body) {
-  auto found = JsonScan::scan(body, kMaxJsonDepth);
-  if (!found || !found->isObject) return std::nullopt;
-  return found;
-}
-
 // Serialises with sorted keys and "/" escaped; "/" occurs only inside strings, so escaping every
 // one in the text is exact.
 std::string serialise(const json& value) {
@@ -36,15 +30,18 @@ std::optional<std::string> kind(std::string_view body) {
   return kind(JsonScan::scan(body, kMaxJsonDepth));
 }
 
-std::optional<std::string> kind(std::optional<JsonScan::TopLevel> checked) {
+std::optional<std::string> kind(const std::optional<JsonScan::TopLevel>& checked) {
   if (!checked || !checked->isObject) return std::nullopt;
-  return std::move(checked->t);
+  return checked->t;
 }
 
 std::optional<std::string> tooLarge(std::string_view body) {
-  auto found = scan(body);
-  if (!found || found->t != "req" || !found->id) return std::nullopt;
-  const json id = json::parse(*found->id, nullptr, false);
+  return tooLarge(JsonScan::scan(body, kMaxJsonDepth));
+}
+
+std::optional<std::string> tooLarge(const std::optional<JsonScan::TopLevel>& checked) {
+  if (kind(checked) != "req" || !checked->id) return std::nullopt;
+  const json id = json::parse(*checked->id, nullptr, false);
   if (!id.is_number()) return std::nullopt;
   json answer = {
       {"error", {{"code", "too_large"}, {"message", "That request is larger than the browser accepts."}}},

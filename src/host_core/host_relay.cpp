@@ -62,10 +62,10 @@ int connectTo(const std::string& path, int type) {
 }
 
 // Reads what `fd` has into `decoder`, a chunk at a time while each read fills what it asked for
-// and `more()` holds, and hands each frame completed to `pass` with its kind. The rest of a body
-// at least a chunk long is read straight into place, and `check` checks it as it arrives, while
-// its bytes are fresh in the cache: only the last read's bytes are left to check once it is whole.
-// False at end of input or on a read error.
+// and `more()` holds, and hands each frame completed to `pass` with its check's result. The rest
+// of a body at least a chunk long is read straight into place, and `check` checks it as it
+// arrives, while its bytes are fresh in the cache: only the last read's bytes are left to check
+// once it is whole. False at end of input or on a read error.
 template <typename Pass, typename More>
 bool readFrames(int fd, std::vector<char>& chunk, FrameDecoder& decoder, JsonScan::Stream& check,
                 std::vector<Frame>& frames, Pass pass, More more) {
@@ -82,15 +82,15 @@ bool readFrames(int fd, std::vector<char>& chunk, FrameDecoder& decoder, JsonSca
       if (frames.empty()) {
         check.advance(decoder.collected());
       } else {  // the body is whole
-        auto kind = HostMessages::kind(check.finish(frames.front().body));
+        auto checked = check.finish(frames.front().body);
         check.reset();
-        pass(std::move(frames.front()), std::move(kind));
+        pass(std::move(frames.front()), std::move(checked));
       }
     } else {
       decoder.append(std::string_view(chunk.data(), got), frames);
       for (Frame& frame : frames) {
-        auto kind = frame.isSkipped() ? std::nullopt : HostMessages::kind(frame.body);
-        pass(std::move(frame), std::move(kind));
+        auto checked = frame.isSkipped() ? std::nullopt : JsonScan::scan(frame.body, kMaxJsonDepth);
+        pass(std::move(frame), std::move(checked));
       }
     }
     frames.clear();
@@ -212,7 +212,7 @@ int HostRelay::waitReady(pollfd (&fds)[3], int timeout, bool watch) {
 void HostRelay::takeFromBrowser() {
   const bool open = readFrames(
       setup_.input, chunk_, fromBrowser_, browserCheck_, frames_,
-      [this](Frame frame, std::optional<std::string> kind) { passToApp(std::move(frame), kind); },
+      [this](Frame frame, std::optional<JsonScan::TopLevel> checked) { passToApp(std::move(frame), checked); },
       [this] { return readBrowser(); });
   // What the browser sent before it closed still goes to the app.
   if (!open) end(End::browserClosed, &toApp_);
@@ -221,17 +221,20 @@ void HostRelay::takeFromBrowser() {
 void HostRelay::takeFromApp() {
   const bool open = readFrames(
       bridge_, chunk_, fromApp_, appCheck_, frames_,
-      [this](Frame frame, std::optional<std::string> kind) { passToBrowser(std::move(frame), kind); },
+      [this](Frame frame, std::optional<JsonScan::TopLevel> checked) {
+        passToBrowser(std::move(frame), checked);
+      },
       [this] { return readApp(); });
   // The requests read before the app closed still go to the browser.
   if (!open) end(End::bridgeLost, &toBrowser_);
 }
 
-void HostRelay::passToApp(Frame frame, const std::optional<std::string>& kind) {
+void HostRelay::passToApp(Frame frame, const std::optional<JsonScan::TopLevel>& checked) {
   if (frame.isSkipped()) {
     drops_.note("browser: too large", "dropped a frame from the browser over 7000000 bytes");
     return;
   }
+  const auto kind = HostMessages::kind(checked);
   if (!kind || !passesToApp(*kind)) {
     drops_.note("browser: kind",
                 "dropped a frame from the browser that is not a hello, an answer or an event");
@@ -245,10 +248,10 @@ void HostRelay::passToApp(Frame frame, const std::optional<std::string>& kind) {
   }
 }
 
-void HostRelay::passToBrowser(Frame frame, const std::optional<std::string>& kind) {
+void HostRelay::passToBrowser(Frame frame, const std::optional<JsonScan::TopLevel>& checked) {
   if (frame.isSkipped()) {
     drops_.note("app: too large", "dropped a frame from the app over 7000000 bytes");
-  } else if (kind != "req") {
+  } else if (HostMessages::kind(checked) != "req") {
     drops_.note("app: kind", "dropped a frame from the app that is not a request");
   } else if (frame.body.size() <= NativeFrames::toExtensionMax) {
     toBrowser_.push(std::move(frame.body));
@@ -256,7 +259,7 @@ void HostRelay::passToBrowser(Frame frame, const std::optional<std::string>& kin
     drops_.note("app: request too large", "refused a request of " + std::to_string(frame.body.size()) +
                                               " bytes: Chrome takes at most " +
                                               std::to_string(NativeFrames::toExtensionMax));
-    if (auto answer = HostRelay::tooLarge(frame.body)) toApp_.push(std::move(*answer));
+    if (auto answer = HostMessages::tooLarge(checked)) toApp_.push(std::move(*answer));
   }
 }
 

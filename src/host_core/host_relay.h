@@ -59,7 +59,6 @@ class HostRelay {
   // socket is shut down and closed before it returns; input and output are never closed.
   End run();
 
-  static std::optional<std::string> tooLarge(std::string_view body) { return HostMessages::tooLarge(body); }
   // A connected, blocking unix stream socket (close-on-exec), or -1.
   static int connect(const std::string& path);
 
@@ -76,9 +75,9 @@ class HostRelay {
   static int waitReady(pollfd (&fds)[3], int timeout, bool watch);
   void takeFromBrowser();
   void takeFromApp();
-  // Each frame comes with its kind, when it is not skipped.
-  void passToApp(Frame frame, const std::optional<std::string>& kind);
-  void passToBrowser(Frame frame, const std::optional<std::string>& kind);
+  // Each frame comes with its check's result (none for a skipped frame).
+  void passToApp(Frame frame, const std::optional<JsonScan::TopLevel>& checked);
+  void passToBrowser(Frame frame, const std::optional<JsonScan::TopLevel>& checked);
   void writeQueues();
   // Records the first end seen. `drain` is the queue whose frames still go out before run()
   // returns (what the closing side was sent before it closed), or none to stop at once.
