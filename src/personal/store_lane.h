@@ -18,7 +18,7 @@ namespace vantle {
 
 class StoreLane {
  public:
-  StoreLane() : strand_(asio::make_strand(runtime::workers())) {}
+  StoreLane() : strand_(asio::make_strand(runtime::workers().get_executor())) {}
 
   // Runs `work` after every job queued before it and resumes the caller on its own executor
   // with the result or the exception. Cancellation does not interrupt the job.
@@ -30,7 +30,7 @@ class StoreLane {
   }
 
  private:
-  asio::strand<asio::thread_pool::executor_type> strand_;
+  asio::strand<runtime::BlockingPool::executor_type> strand_;
 };
 
 // Runs `read` on the worker pool and waits for its end on the caller's executor. When the
@@ -48,7 +48,7 @@ Awaitable<T> readOnPool(std::function<T()> read, std::function<void()> onCancel)
   co_await asio::this_coro::throw_if_cancelled(false);
   auto main = co_await asio::this_coro::executor;
   auto pending = std::make_shared<Pending>(main);
-  asio::post(runtime::workers(), [pending, main, read = std::move(read)] {
+  asio::post(runtime::workers().get_executor(), [pending, main, read = std::move(read)] {
     std::optional<T> value;
     std::exception_ptr error;
     try {

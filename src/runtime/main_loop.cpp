@@ -1,8 +1,5 @@
 #include "runtime/main_loop.h"
 
-#include <algorithm>
-#include <thread>
-
 namespace vantle::runtime {
 
 // Both live for the whole process and are never destroyed: the process ends with _exit while
@@ -22,8 +19,10 @@ void runMainLoop(asio::io_context& context, std::chrono::microseconds lookFor) {
   }
 }
 
-asio::thread_pool& workers() {
-  static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+// Room for every request in flight (128) to wait on another process at once, with the helper's
+// own background work beside them; a thread idle for ten seconds ends.
+BlockingPool& workers() {
+  static auto* pool = new BlockingPool(128 + 32, std::chrono::seconds(10));
   return *pool;
 }
 

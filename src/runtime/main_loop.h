@@ -5,7 +5,6 @@
 // on the main thread.
 #pragma once
 
-#include <asio/thread_pool.hpp>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "runtime/asio.h"
+#include "runtime/blocking_pool.h"
 
 namespace vantle::runtime {
 
@@ -25,8 +25,10 @@ asio::io_context& mainContext();
 // woken on an idle CPU. An idle loop sleeps.
 void runMainLoop(asio::io_context& context, std::chrono::microseconds lookFor);
 
-// The shared pool for blocking work (tree walks, keychain calls, snapshots). Created on first use.
-asio::thread_pool& workers();
+// The shared pool for blocking work (tree walks, waits on other apps, keychain calls, snapshots).
+// Created on first use; it grows with the work waiting, up to the requests in flight and the
+// helper's own background work, so a call that hangs never holds up another.
+BlockingPool& workers();
 
 // Calls the work once and destroys it before the result is handed on, also when it throws.
 template <class F>
@@ -52,7 +54,7 @@ template <class F>
 auto offload(F work) -> Awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   auto task = [w = std::optional<F>(std::move(work))]() mutable -> Awaitable<R> { co_return runOnce(w); };
-  co_return co_await asio::co_spawn(workers(), std::move(task), asio::use_awaitable);
+  co_return co_await asio::co_spawn(workers().get_executor(), std::move(task), asio::use_awaitable);
 }
 
 }  // namespace vantle::runtime

@@ -7,6 +7,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import DESKTOP, Helper, HelperCase, PrivateHome  # noqa: E402
+from stores import seed_contacts  # noqa: E402
 
 PID = 4194305
 
@@ -126,6 +127,39 @@ class Accessibility(HelperCase):
         # Every read of the application element gave up after one second: seven reads, no children.
         self.assertEqual(tree["result"]["nodes"], [node("")])
         self.assertGreaterEqual(time.monotonic() - started, 6.8)
+
+    def test_reads_of_a_hung_app_hold_up_no_one_else_and_each_ends_at_its_own_bound(self):
+        self.desktop("grants.json", {"accessibility": True, "contacts": 3})
+        seed_contacts(self.home, [{"id": "lee", "given": "Lee", "family": "Park"}])
+        self.apps([{"pid": PID, "name": "Frozen", "bundleId": "x.frozen", "hang": True,
+                    "ax": {"children": [{"role": "AXWindow"}]}},
+                   {"pid": PID + 1, "name": "Quick", "bundleId": "x.quick",
+                    "ax": {"children": [{"role": "AXWindow", "title": "W", "children": [
+                        {"role": "AXButton", "title": "OK", "actions": ["AXPress"]}]}]}}], front=PID + 1)
+        self.assertIn('"OK"', self.call("ax.controls", {"app": "x.quick"})["lines"][-1])
+        started = time.monotonic()
+        alone = self.call("ax.controls", {"app": "x.frozen"}, timeout=30)
+        bound = time.monotonic() - started  # what one read of the hung app takes on an idle helper
+        self.assertEqual(alone, {"error": "app_error", "app": "Frozen"})
+
+        hung = 32
+        sent = time.monotonic()
+        for i in range(hung):
+            self.helper.send("hung%d" % i, "ax.controls", {"app": "x.frozen"})
+        self.helper.send("quick", "ax.controls", {"app": "x.quick"})
+        self.helper.send("pdf", "pdf.text", {"path": self.home.path("missing.pdf")})
+        self.helper.send("search", "contacts.search", {"query": "lee"})
+        answered = {}
+        while len(answered) < hung + 3:
+            line = self.helper.read_json(timeout=bound * 3 + 10)
+            answered[line["id"]] = (time.monotonic() - sent, line)
+        for name in ("quick", "pdf", "search"):
+            self.assertLess(answered[name][0], 1.0, name)  # not behind the hung reads
+        self.assertEqual(answered["search"][1]["result"]["contacts"][0]["id"], "lee")
+        for i in range(hung):
+            took, line = answered["hung%d" % i]
+            self.assertEqual(line["result"], alone)
+            self.assertLess(took, bound + 2.0)  # together, each at its own bound
 
 
 if __name__ == "__main__":
