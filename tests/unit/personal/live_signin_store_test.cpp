@@ -373,7 +373,7 @@ TEST_F(LiveSigninStoreTest, RunServesCallsOneAtATimeOffTheCallingThread) {
             LiveSigninStore::unavailable());
 }
 
-TEST_F(LiveSigninStoreTest, EveryKeychainCallOfACallCarriesTheMomentItWasMade) {
+TEST_F(LiveSigninStoreTest, EveryKeychainCallCarriesTheMomentItsRequestWasMade) {
   for (const auto& call : everyCall()) {
     store("ann");
     store("bob");
