@@ -9,6 +9,7 @@ namespace vantle {
 namespace {
 
 namespace status = platform::keychain_status;
+using platform::KeychainAsked;
 using platform::KeychainBackend;
 using platform::KeychainCopy;
 
@@ -79,8 +80,8 @@ std::optional<TimePoint> savedAtOf(const KeychainQuery& map) {
 }
 
 std::vector<SigninEntry> read(KeychainBackend& backend, const SigninPlace& place,
-                              const SigninMembership& member) {
-  KeychainCopy found = backend.copy(listing(SigninQuery::place(place, member)));
+                              const SigninMembership& member, KeychainAsked asked) {
+  KeychainCopy found = backend.copy(listing(SigninQuery::place(place, member)), asked);
   if (found.status == status::kItemNotFound) return {};
   check(found.status);
   const auto& maps = attributeMaps(found);
@@ -93,7 +94,7 @@ std::vector<SigninEntry> read(KeychainBackend& backend, const SigninPlace& place
     KeychainQuery one = SigninQuery::item(place, member, *account);
     one[std::string(keychain::kMatchLimit)] = std::string(keychain::kMatchLimitOne);
     one[std::string(keychain::kReturnData)] = true;
-    KeychainCopy secret = backend.copy(one);
+    KeychainCopy secret = backend.copy(one, asked);
     if (secret.status == status::kItemNotFound) continue;
     check(secret.status);
     const auto* password = secret.result ? std::get_if<Bytes>(&*secret.result) : nullptr;
@@ -104,8 +105,8 @@ std::vector<SigninEntry> read(KeychainBackend& backend, const SigninPlace& place
 }
 
 // Deletes what `query` matches and answers how many items matched before deleting.
-int64_t remove(KeychainBackend& backend, const KeychainQuery& query) {
-  KeychainCopy found = backend.copy(listing(query));
+int64_t remove(KeychainBackend& backend, const KeychainQuery& query, KeychainAsked asked) {
+  KeychainCopy found = backend.copy(listing(query), asked);
   if (found.status == status::kItemNotFound) return 0;
   check(found.status);
   const auto* maps = found.result ? std::get_if<std::vector<KeychainQuery>>(&*found.result) : nullptr;
@@ -114,7 +115,7 @@ int64_t remove(KeychainBackend& backend, const KeychainQuery& query) {
   // A keychain may delete fewer than all matches per call: delete until nothing is left, within
   // a bound, so a keychain that never runs dry cannot hold the queue for ever.
   for (int calls = 0; calls < kDeleteCalls; ++calls) {
-    int32_t code = backend.remove(query);
+    int32_t code = backend.remove(query, asked);
     if (code == status::kItemNotFound) return count;
     check(code);
   }
@@ -139,8 +140,9 @@ std::optional<SigninItemPlace> itemPlace(const KeychainQuery& map) {
   return SigninItemPlace{{scheme, *host, number ? *number : 0}, *account, siteOf(map, *host), savedAtOf(map)};
 }
 
-SigninAnswer::Places places(KeychainBackend& backend, const SigninMembership& member, int64_t from) {
-  KeychainCopy found = backend.copy(listing(SigninQuery::membership(member)));
+SigninAnswer::Places places(KeychainBackend& backend, const SigninMembership& member, int64_t from,
+                            KeychainAsked asked) {
+  KeychainCopy found = backend.copy(listing(SigninQuery::membership(member)), asked);
   if (found.status == status::kItemNotFound) return {};
   check(found.status);
   const auto& maps = attributeMaps(found);
@@ -179,41 +181,43 @@ LiveSigninStore::~LiveSigninStore() {
 }
 
 Awaitable<Json> LiveSigninStore::run(SigninCall call) {
-  // The work owns what it uses, so it stays valid however long it waits on the queue.
-  auto work = [backend = backend_, caller = caller_, call = std::move(call)]() -> Awaitable<SigninAnswer> {
-    co_return perform(*backend, caller, call);
+  // The work owns what it uses, so it stays valid however long it waits on the queue. The
+  // keychain's patience counts from now, not from the work's turn on the queue.
+  auto work = [backend = backend_, caller = caller_, call = std::move(call),
+               asked = std::chrono::steady_clock::now()]() -> Awaitable<SigninAnswer> {
+    co_return perform(*backend, caller, call, asked);
   };
   SigninAnswer answer = co_await asio::co_spawn(queue_->executor(), std::move(work), asio::use_awaitable);
   co_return answer.object();
 }
 
 SigninAnswer LiveSigninStore::perform(KeychainBackend& backend, const CallerGate& caller,
-                                      const SigninCall& call) {
+                                      const SigninCall& call, KeychainAsked asked) {
   if (!caller()) throw unavailable();
   const SigninCall::Value& value = call.value();
   if (const auto* save = std::get_if<SigninCall::Save>(&value)) {
     int32_t code = backend.add(
-        SigninQuery::add(save->place, save->membership, save->account, save->password, save->site));
+        SigninQuery::add(save->place, save->membership, save->account, save->password, save->site), asked);
     if (code == status::kDuplicateItem) {
       code = backend.update(SigninQuery::item(save->place, save->membership, save->account),
-                            SigninQuery::changes(save->password, save->site));
+                            SigninQuery::changes(save->password, save->site), asked);
     }
     check(code);
     return {SigninAnswer::Saved{}};
   }
   if (const auto* r = std::get_if<SigninCall::Read>(&value)) {
-    return {SigninAnswer::Entries{read(backend, r->place, r->membership)}};
+    return {SigninAnswer::Entries{read(backend, r->place, r->membership, asked)}};
   }
   if (const auto* d = std::get_if<SigninCall::Delete>(&value)) {
     KeychainQuery query = d->account ? SigninQuery::item(d->place, d->membership, *d->account)
                                      : SigninQuery::place(d->place, d->membership);
-    return {SigninAnswer::Deleted{remove(backend, query)}};
+    return {SigninAnswer::Deleted{remove(backend, query, asked)}};
   }
   if (const auto* all = std::get_if<SigninCall::DeleteAll>(&value)) {
-    return {SigninAnswer::Deleted{remove(backend, SigninQuery::membership(all->membership))}};
+    return {SigninAnswer::Deleted{remove(backend, SigninQuery::membership(all->membership), asked)}};
   }
   const auto& p = std::get<SigninCall::Places>(value);
-  return {places(backend, p.membership, p.from)};
+  return {places(backend, p.membership, p.from, asked)};
 }
 
 std::string LiveSigninStore::order(const KeychainQuery& attributes) {

@@ -1,6 +1,8 @@
 // The sign-in store over the user's keychain. Every call, the caller gate included, runs on one
 // serial queue ("ai.vantle.helper.signins"), one at a time in the order the calls came, so the
-// main thread stays free while the keychain works.
+// main thread stays free while the keychain works. Each call hands the keychain the moment it was
+// made, so a call queued behind one that waits on a silent keychain still answers "unavailable"
+// within the keychain's bound of its request (platform/keychain.h).
 #pragma once
 
 #include <functional>
@@ -28,10 +30,11 @@ class LiveSigninStore final : public SigninStore {
 
   Awaitable<Json> run(SigninCall call) override;
 
-  // One call's work, as it runs on the queue: the caller gate, then the keychain calls. Throws
-  // unavailable() or failed(); the answer holds at most 50 entries or 1,000 places.
+  // One call's work, as it runs on the queue: the caller gate, then the keychain calls, each given
+  // `asked`, when the call was made. Throws unavailable() or failed(); the answer holds at most 50
+  // entries or 1,000 places.
   static SigninAnswer perform(platform::KeychainBackend& backend, const CallerGate& caller,
-                              const SigninCall& call);
+                              const SigninCall& call, platform::KeychainAsked asked);
 
   // The sort key of one listed item: server, protocol, path, authentication type and account
   // (each "" when missing) and the port in decimal, joined by NUL characters. Pure.

@@ -18,6 +18,8 @@ namespace vantle::platform {
 using Bytes = std::vector<uint8_t>;
 // A moment kept by the keychain (an item's modification date).
 using KeychainMoment = std::chrono::system_clock::time_point;
+// When the request that makes a keychain call was made (the steady clock).
+using KeychainAsked = std::chrono::steady_clock::time_point;
 
 // An attribute map: attribute name to value. Queries, new items and the attributes the keychain
 // returns all take this form; the names and fixed values are those of `keychain` below.
@@ -78,25 +80,28 @@ struct KeychainCopy {
   std::optional<KeychainResult> result;  // set only with status 0
 };
 
-// Calls may come from any thread, one at a time (REQUIRES: external synchronization). Each call
-// blocks until the keychain answers or a bounded wait ends.
+// Calls may come from any thread, one at a time (REQUIRES: external synchronization). A call
+// waits for the keychain, connecting included, at most 10 seconds from the later of `asked` and
+// the keychain's last answer, and then gives up with kNotAvailable. So a call queued behind one
+// that waits on a silent keychain still ends within 10 seconds of its request, while a long
+// listing that the keychain keeps answering is not cut short.
 class KeychainBackend {
  public:
   virtual ~KeychainBackend() = default;
 
   // Adds the item that `query` describes: its attributes, kValueData and kLabel. 0 on success;
   // kDuplicateItem when an item with the same attributes (label and secret aside) exists.
-  virtual int32_t add(const KeychainQuery& query) = 0;
+  virtual int32_t add(const KeychainQuery& query, KeychainAsked asked) = 0;
   // Gives every item matching `query` the kValueData and kLabel of `changes`. 0 on success;
   // kItemNotFound when nothing matches.
-  virtual int32_t update(const KeychainQuery& query, const KeychainQuery& changes) = 0;
+  virtual int32_t update(const KeychainQuery& query, const KeychainQuery& changes, KeychainAsked asked) = 0;
   // Finds the items matching `query` (every attribute it names, search controls aside) and
   // answers what its controls ask for, in the keychain's own order. kItemNotFound when nothing
   // matches.
-  virtual KeychainCopy copy(const KeychainQuery& query) = 0;
+  virtual KeychainCopy copy(const KeychainQuery& query, KeychainAsked asked) = 0;
   // Deletes every item matching `query`. 0 when at least one was deleted; kItemNotFound when
   // nothing matches.
-  virtual int32_t remove(const KeychainQuery& query) = 0;
+  virtual int32_t remove(const KeychainQuery& query, KeychainAsked asked) = 0;
 };
 
 // The keychain module (lib/vantle/keychain.so) exports `vantle_keychain_backend`, which makes a

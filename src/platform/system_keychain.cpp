@@ -22,24 +22,25 @@ KeychainBackend* SystemKeychain::live() {
   return live_.get();
 }
 
-int32_t SystemKeychain::add(const KeychainQuery& query) {
+int32_t SystemKeychain::add(const KeychainQuery& query, KeychainAsked asked) {
   auto* keychain = live();
-  return keychain ? keychain->add(query) : keychain_status::kNotAvailable;
+  return keychain ? keychain->add(query, asked) : keychain_status::kNotAvailable;
 }
 
-int32_t SystemKeychain::update(const KeychainQuery& query, const KeychainQuery& changes) {
+int32_t SystemKeychain::update(const KeychainQuery& query, const KeychainQuery& changes,
+                               KeychainAsked asked) {
   auto* keychain = live();
-  return keychain ? keychain->update(query, changes) : keychain_status::kNotAvailable;
+  return keychain ? keychain->update(query, changes, asked) : keychain_status::kNotAvailable;
 }
 
-KeychainCopy SystemKeychain::copy(const KeychainQuery& query) {
+KeychainCopy SystemKeychain::copy(const KeychainQuery& query, KeychainAsked asked) {
   auto* keychain = live();
-  return keychain ? keychain->copy(query) : KeychainCopy{keychain_status::kNotAvailable, std::nullopt};
+  return keychain ? keychain->copy(query, asked) : KeychainCopy{keychain_status::kNotAvailable, std::nullopt};
 }
 
-int32_t SystemKeychain::remove(const KeychainQuery& query) {
+int32_t SystemKeychain::remove(const KeychainQuery& query, KeychainAsked asked) {
   auto* keychain = live();
-  return keychain ? keychain->remove(query) : keychain_status::kNotAvailable;
+  return keychain ? keychain->remove(query, asked) : keychain_status::kNotAvailable;
 }
 
 }  // namespace vantle::platform

@@ -5,7 +5,7 @@
 // (platform/keychain_module/secret_service_keychain.h).
 //
 // A module that cannot be loaded answers every call as a keychain that is not there:
-// kNotAvailable (and nothing found). Every bus call waits at most 10 seconds; nothing prompts.
+// kNotAvailable (and nothing found). Every call ends by its deadline; nothing prompts.
 #pragma once
 
 #include <filesystem>
@@ -25,10 +25,10 @@ class SystemKeychain final : public KeychainBackend {
   explicit SystemKeychain(std::filesystem::path module);
   ~SystemKeychain() override;
 
-  int32_t add(const KeychainQuery& query) override;
-  int32_t update(const KeychainQuery& query, const KeychainQuery& changes) override;
-  KeychainCopy copy(const KeychainQuery& query) override;
-  int32_t remove(const KeychainQuery& query) override;
+  int32_t add(const KeychainQuery& query, KeychainAsked asked) override;
+  int32_t update(const KeychainQuery& query, const KeychainQuery& changes, KeychainAsked asked) override;
+  KeychainCopy copy(const KeychainQuery& query, KeychainAsked asked) override;
+  int32_t remove(const KeychainQuery& query, KeychainAsked asked) override;
 
  private:
   // The module's keychain, made on first use; null when the module cannot be used.

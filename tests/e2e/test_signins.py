@@ -6,6 +6,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -22,6 +23,8 @@ OTHER = "99999999-2222-4333-8444-555555555555"
 # Not UTF-8, with a NUL inside: the keyring must keep the bytes exactly.
 PASSWORD = b"\xff\x00\x80pw-" + b"Zq7-unique-secret" + b"\xfe"
 UNAVAILABLE = {"code": "unavailable", "message": "The keychain is not available to the Mac helper."}
+# How long a sign-in call may take while the keyring does not answer: its 10 s, and some slack.
+BOUND = 11.5
 
 
 def b64(data):
@@ -221,6 +224,40 @@ class SigninsTest(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 30)
             session.stop()
         self.assert_no_secret_leaked()
+
+    def assert_unavailable_in_time(self, session, requests):
+        """Sends `requests` (operation, arguments) at once: later ones wait on the keychain queue
+        behind the first, and each must still answer "unavailable" within BOUND of being sent."""
+        started = time.monotonic()
+        for i, (op, args) in enumerate(requests):
+            session.send("q%d" % i, op, args)
+        for _ in requests:
+            answer = json.loads(session.line(timeout=90))
+            self.assertEqual(answer.get("error"), UNAVAILABLE, answer)
+            self.assertLess(time.monotonic() - started, BOUND, answer["id"])
+
+    def test_a_stopped_keyring_answers_within_the_bound_and_serves_again_once_resumed(self):
+        session = self.world.start()
+        keyring = session.keyring_pid()
+        os.kill(keyring, signal.SIGSTOP)
+        try:
+            # The helper's first call has to connect to the stopped service.
+            self.assert_unavailable_in_time(session, [("signins.read", place())])
+            self.assert_unavailable_in_time(session, [("signins.save", save_args("ann", PASSWORD, "Example")),
+                                                      ("signins.places", {"org": ORG, "member": MEMBER})])
+        finally:
+            os.kill(keyring, signal.SIGCONT)
+        self.assertEqual(self.ok(session, "signins.save", save_args("ann", PASSWORD, "Example"), timeout=BOUND),
+                         {"saved": True})
+
+        # Stopped again while connected.
+        os.kill(keyring, signal.SIGSTOP)
+        try:
+            self.assert_unavailable_in_time(session, [("signins.read", place()), ("signins.read", place())])
+        finally:
+            os.kill(keyring, signal.SIGCONT)
+        entries = self.ok(session, "signins.read", place(), timeout=BOUND)["entries"]
+        self.assertEqual([(e["account"], e["password"]) for e in entries], [(b64("ann"), b64(PASSWORD))])
 
     def test_the_keychain_module_and_its_libraries_load_with_the_first_signin_call(self):
         session = self.world.start()

@@ -5,7 +5,9 @@
 #define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,8 +17,10 @@ namespace vantle::platform {
 namespace {
 
 namespace status = keychain_status;
+using Steady = std::chrono::steady_clock;
 
-constexpr int kCallMs = 10'000;
+// How long the service may keep a call waiting without answering anything.
+constexpr auto kSilence = std::chrono::seconds(10);
 constexpr const char* kBusName = "org.freedesktop.secrets";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
@@ -96,25 +100,104 @@ KeychainValue attributeValue(const std::string& key, const char* text) {
   return std::string(text);
 }
 
+// Keeps the completed result of an asynchronous step in the `GAsyncResult*` at `data`.
+void keepResult(GObject*, GAsyncResult* result, gpointer data) {
+  *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+gboolean cancelStep(gpointer cancellable) {
+  g_cancellable_cancel(G_CANCELLABLE(cancellable));
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+// How long the running call may still wait for the service: until kSilence after the later of
+// its request and the service's last answer (keychain.h).
+struct SecretServiceKeychain::Patience {
+  KeychainAsked asked;
+  Steady::time_point lastAnswer;  // the clock's epoch until the service first answers
+
+  // Milliseconds left; none (0 or less) once the time is up.
+  int64_t msLeft() const {
+    auto until = std::max(asked, lastAnswer) + kSilence;
+    return std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
+  }
+
+  // The time left for one wait, at least 1 ms; kNotAvailable when none is left.
+  int waitMs() const {
+    int64_t left = msLeft();
+    if (left <= 0) throw BusFailure{status::kNotAvailable};
+    return static_cast<int>(left);
+  }
+
+  void answered() { lastAnswer = Steady::now(); }
+};
+
+// The main context on which the asynchronous steps of connecting run. The service's proxy also
+// delivers its signals here, so it is drained before every call.
+struct SecretServiceKeychain::Context {
+  GMainContext* main = g_main_context_new();
+
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  ~Context() { g_main_context_unref(main); }
+
+  void settle() {
+    while (g_main_context_iteration(main, FALSE)) {
+    }
+  }
+
+  // Starts one asynchronous step with `start` (given a cancellable, a callback and its data) as
+  // the calling thread's default context, and runs the context until the step completes. After
+  // `ms` milliseconds the step is cancelled; its completion, prompt once cancelled, is still
+  // awaited, so nothing of the step outlives this call. Answers the step's result (owned), whose
+  // finish function reports a cancelled step as failed.
+  GAsyncResult* run(int ms, const std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>& start) {
+    g_main_context_push_thread_default(main);
+    GCancellable* cancellable = g_cancellable_new();
+    GSource* timer = g_timeout_source_new(static_cast<guint>(ms));
+    g_source_set_callback(timer, cancelStep, cancellable, nullptr);
+    g_source_attach(timer, main);
+    GAsyncResult* result = nullptr;
+    start(cancellable, keepResult, &result);
+    while (!result) g_main_context_iteration(main, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(main);
+    return result;
+  }
+};
 
 // The session bus and an open (encrypted) session with the Secret Service.
 struct SecretServiceKeychain::Connection {
   GDBusConnection* bus = nullptr;
   SecretService* service = nullptr;
+  Patience* patience = nullptr;  // the keychain's
 
   ~Connection() {
     if (service) g_object_unref(service);
     if (bus) g_object_unref(bus);
   }
 
-  // One bus call; `args` (floating) is consumed. Throws BusFailure.
+  // One bus call, waiting as long as the call's patience allows; `args` (floating) is consumed.
+  // Throws BusFailure.
   Variant call(const std::string& path, const char* interface, const char* method, GVariant* args,
                const char* reply) const {
+    int ms = 0;
+    try {
+      ms = patience->waitMs();
+    } catch (const BusFailure&) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      throw;
+    }
     GError* error = nullptr;
     GVariant* answer =
         g_dbus_connection_call_sync(bus, kBusName, path.c_str(), interface, method, args,
-                                    G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &error);
+                                    G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, ms, nullptr, &error);
+    if (answer || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) patience->answered();
     if (!answer) throw failureOf(error);
     return Variant(answer);
   }
@@ -122,9 +205,12 @@ struct SecretServiceKeychain::Connection {
   // A change that the service would finish only after asking the user is left undone.
   void refusePrompt(const char* prompt) const {
     if (std::string_view(prompt) == kNoObject) return;
-    GVariant* done = g_dbus_connection_call_sync(bus, kBusName, prompt, kPromptInterface, "Dismiss", nullptr,
-                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr);
-    if (done) g_variant_unref(done);
+    if (int64_t ms = patience->msLeft(); ms > 0) {
+      GVariant* done =
+          g_dbus_connection_call_sync(bus, kBusName, prompt, kPromptInterface, "Dismiss", nullptr, nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, static_cast<int>(ms), nullptr, nullptr);
+      if (done) g_variant_unref(done);
+    }
     throw BusFailure{status::kInteractionNotAllowed};
   }
 
@@ -253,11 +339,14 @@ const Bytes* bytesOf(const KeychainQuery& query, std::string_view key) {
 
 }  // namespace
 
-SecretServiceKeychain::SecretServiceKeychain() = default;
+SecretServiceKeychain::SecretServiceKeychain()
+    : patience_(std::make_unique<Patience>()), context_(std::make_unique<Context>()) {}
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 int32_t SecretServiceKeychain::withCollection(
-    const std::function<int32_t(const Connection&, const std::string&)>& body) {
+    KeychainAsked asked, const std::function<int32_t(const Connection&, const std::string&)>& body) {
+  patience_->asked = asked;
+  context_->settle();
   try {
     if (!connection_) connection_ = connect();
     std::string collection = connection_->defaultCollection();
@@ -268,27 +357,40 @@ int32_t SecretServiceKeychain::withCollection(
   }
 }
 
+// Both steps are asynchronous, so that a bus or a service that does not answer is given up on
+// when the call's patience runs out.
 std::unique_ptr<SecretServiceKeychain::Connection> SecretServiceKeychain::connect() {
   auto c = std::make_unique<Connection>();
+  c->patience = patience_.get();
   GError* error = nullptr;
-  c->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GAsyncResult* got =
+      context_->run(patience_->waitMs(), [](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+        g_bus_get(G_BUS_TYPE_SESSION, cancel, ready, data);
+      });
+  c->bus = g_bus_get_finish(got, &error);
+  g_object_unref(got);
   if (!c->bus) {
     g_error_free(error);
     throw BusFailure{status::kNotAvailable, true};
   }
   // Losing the session bus must end only the keychain calls, not the helper.
   g_dbus_connection_set_exit_on_close(c->bus, FALSE);
-  c->service =
-      secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  GAsyncResult* opened =
+      context_->run(patience_->waitMs(), [](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+        secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancel, ready, data);
+      });
+  c->service = secret_service_open_finish(opened, &error);
+  g_object_unref(opened);
   if (!c->service) {
     g_error_free(error);
     throw BusFailure{status::kNotAvailable, true};
   }
+  patience_->answered();
   return c;
 }
 
-int32_t SecretServiceKeychain::add(const KeychainQuery& query) {
-  return withCollection([&](const Connection& c, const std::string& collection) {
+int32_t SecretServiceKeychain::add(const KeychainQuery& query, KeychainAsked asked) {
+  return withCollection(asked, [&](const Connection& c, const std::string& collection) {
     const Bytes* data = bytesOf(query, keychain::kValueData);
     if (!data) return status::kParam;
     Variant attributes(g_variant_ref_sink(attributesOf(query)));
@@ -308,8 +410,9 @@ int32_t SecretServiceKeychain::add(const KeychainQuery& query) {
   });
 }
 
-int32_t SecretServiceKeychain::update(const KeychainQuery& query, const KeychainQuery& changes) {
-  return withCollection([&](const Connection& c, const std::string& collection) {
+int32_t SecretServiceKeychain::update(const KeychainQuery& query, const KeychainQuery& changes,
+                                      KeychainAsked asked) {
+  return withCollection(asked, [&](const Connection& c, const std::string& collection) {
     std::vector<std::string> items = c.search(collection, attributesOf(query));
     if (items.empty()) return status::kItemNotFound;
     const Bytes* data = bytesOf(changes, keychain::kValueData);
@@ -327,9 +430,9 @@ int32_t SecretServiceKeychain::update(const KeychainQuery& query, const Keychain
   });
 }
 
-KeychainCopy SecretServiceKeychain::copy(const KeychainQuery& query) {
+KeychainCopy SecretServiceKeychain::copy(const KeychainQuery& query, KeychainAsked asked) {
   KeychainCopy found;
-  found.status = withCollection([&](const Connection& c, const std::string& collection) {
+  found.status = withCollection(asked, [&](const Connection& c, const std::string& collection) {
     std::vector<std::string> items = c.search(collection, attributesOf(query));
     if (items.empty()) return status::kItemNotFound;
     bool one = stringOf(query, keychain::kMatchLimit) == keychain::kMatchLimitOne;
@@ -353,8 +456,8 @@ KeychainCopy SecretServiceKeychain::copy(const KeychainQuery& query) {
   return found;
 }
 
-int32_t SecretServiceKeychain::remove(const KeychainQuery& query) {
-  return withCollection([&](const Connection& c, const std::string& collection) {
+int32_t SecretServiceKeychain::remove(const KeychainQuery& query, KeychainAsked asked) {
+  return withCollection(asked, [&](const Connection& c, const std::string& collection) {
     std::vector<std::string> items = c.search(collection, attributesOf(query));
     if (items.empty()) return status::kItemNotFound;
     for (const auto& item : items) {

@@ -9,7 +9,8 @@
 //
 // It never prompts. No session bus or no Secret Service answers kNotAvailable; no default
 // collection kNoDefaultKeychain; a locked collection, or a change the service would only make
-// after a prompt, kInteractionNotAllowed. Every bus call waits at most 10 seconds.
+// after a prompt, kInteractionNotAllowed. Waiting for the service, connecting included, ends as
+// keychain.h says, and a service that did not answer in time is kNotAvailable.
 #pragma once
 
 #include <functional>
@@ -26,18 +27,23 @@ class SecretServiceKeychain final : public KeychainBackend {
   SecretServiceKeychain();
   ~SecretServiceKeychain() override;
 
-  int32_t add(const KeychainQuery& query) override;
-  int32_t update(const KeychainQuery& query, const KeychainQuery& changes) override;
-  KeychainCopy copy(const KeychainQuery& query) override;
-  int32_t remove(const KeychainQuery& query) override;
+  int32_t add(const KeychainQuery& query, KeychainAsked asked) override;
+  int32_t update(const KeychainQuery& query, const KeychainQuery& changes, KeychainAsked asked) override;
+  KeychainCopy copy(const KeychainQuery& query, KeychainAsked asked) override;
+  int32_t remove(const KeychainQuery& query, KeychainAsked asked) override;
 
  private:
+  struct Patience;
+  struct Context;
   struct Connection;
-  static std::unique_ptr<Connection> connect();
+  std::unique_ptr<Connection> connect();
   // Runs `body` against the default collection and answers its status, or the status of what
   // kept it from running. Drops the connection when the service has gone away.
-  int32_t withCollection(const std::function<int32_t(const Connection&, const std::string&)>& body);
+  int32_t withCollection(KeychainAsked asked,
+                         const std::function<int32_t(const Connection&, const std::string&)>& body);
 
+  std::unique_ptr<Patience> patience_;
+  std::unique_ptr<Context> context_;
   std::unique_ptr<Connection> connection_;
 };
 

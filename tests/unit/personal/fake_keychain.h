@@ -1,5 +1,6 @@
 // An in-memory keychain for the sign-in store's tests: items in insertion order (the keychain's
-// own order), matched on every attribute a query names, with scripted statuses and call counts.
+// own order), matched on every attribute a query names, with scripted statuses, call counts and
+// the request moment each call was given.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,7 @@ class FakeKeychain : public platform::KeychainBackend {
   using KeychainQuery = platform::KeychainQuery;
   using Bytes = platform::Bytes;
   using Moment = platform::KeychainMoment;
+  using Asked = platform::KeychainAsked;
 
   struct Item {
     KeychainQuery attributes;  // without label, secret or date
@@ -36,11 +38,13 @@ class FakeKeychain : public platform::KeychainBackend {
   std::optional<std::size_t> removePerCall;
 
   int adds = 0, updates = 0, copies = 0, removes = 0;
+  std::vector<Asked> asked;  // of every call, in order
 
   int calls() const { return adds + updates + copies + removes; }
 
-  int32_t add(const KeychainQuery& query) override {
+  int32_t add(const KeychainQuery& query, Asked when) override {
     ++adds;
+    asked.push_back(when);
     if (addStatus) return *addStatus;
     Item item{attributesOf(query), std::get<Bytes>(query.at("value_data")), labelOf(query), now};
     for (const auto& existing : items) {
@@ -50,8 +54,9 @@ class FakeKeychain : public platform::KeychainBackend {
     return 0;
   }
 
-  int32_t update(const KeychainQuery& query, const KeychainQuery& changes) override {
+  int32_t update(const KeychainQuery& query, const KeychainQuery& changes, Asked when) override {
     ++updates;
+    asked.push_back(when);
     if (updateStatus) return *updateStatus;
     bool found = false;
     for (auto& item : items) {
@@ -64,8 +69,9 @@ class FakeKeychain : public platform::KeychainBackend {
     return found ? 0 : platform::keychain_status::kItemNotFound;
   }
 
-  platform::KeychainCopy copy(const KeychainQuery& query) override {
+  platform::KeychainCopy copy(const KeychainQuery& query, Asked when) override {
     ++copies;
+    asked.push_back(when);
     bool secret = query.contains("return_data");
     if (secret && secretStatus) return {*secretStatus, std::nullopt};
     if (!secret && listStatus) return {*listStatus, std::nullopt};
@@ -82,8 +88,9 @@ class FakeKeychain : public platform::KeychainBackend {
     return {0, std::move(maps)};
   }
 
-  int32_t remove(const KeychainQuery& query) override {
+  int32_t remove(const KeychainQuery& query, Asked when) override {
     ++removes;
+    asked.push_back(when);
     if (removeStatus) return *removeStatus;
     std::size_t limit = removePerCall.value_or(items.size());
     std::size_t matched = 0, deleted = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@ namespace {
 
 using test_support::FakeKeychain;
 namespace status = platform::keychain_status;
+using Steady = std::chrono::steady_clock;
 
 const std::string kOrg = "0f8e5c1a-2b3c-4d5e-8f90-a1b2c3d4e5f6";
 const std::string kMember = "11111111-2222-4333-8444-555555555555";
@@ -82,7 +84,11 @@ class LiveSigninStoreTest : public ::testing::Test {
   bool allowed = true;
   LiveSigninStore::CallerGate gate = [this] { return allowed; };
 
-  Json perform(const SigninCall& call) { return LiveSigninStore::perform(keychain, gate, call).object(); }
+  Steady::time_point asked = Steady::time_point(std::chrono::seconds(7));
+
+  Json perform(const SigninCall& call) {
+    return LiveSigninStore::perform(keychain, gate, call, asked).object();
+  }
 
   std::optional<HelperFailure> failure(const SigninCall& call) {
     try {
@@ -365,6 +371,57 @@ TEST_F(LiveSigninStoreTest, RunServesCallsOneAtATimeOffTheCallingThread) {
   EXPECT_EQ(test_support::failureOf<HelperFailure>(
                 LiveSigninStore(keychainPtr, [this] { return allowed; }).run(readCall())),
             LiveSigninStore::unavailable());
+}
+
+TEST_F(LiveSigninStoreTest, EveryKeychainCallCarriesTheMomentItsRequestWasMade) {
+  for (const auto& call : everyCall()) {
+    store("ann");
+    store("bob");
+    keychain.asked.clear();
+    perform(call);
+    EXPECT_FALSE(keychain.asked.empty());
+    for (auto when : keychain.asked) EXPECT_EQ(when, asked);
+  }
+}
+
+// A keychain whose first call waits until the test lets it go.
+class HeldKeychain : public FakeKeychain {
+ public:
+  std::promise<void> release;
+
+  int32_t add(const KeychainQuery& query, Asked when) override {
+    if (adds == 0) held.wait();
+    return FakeKeychain::add(query, when);
+  }
+
+ private:
+  std::shared_future<void> held = release.get_future().share();
+};
+
+// A call queued behind a slow one is given the moment it was made, not the moment its turn came:
+// the keychain's patience for it counts from its request.
+TEST_F(LiveSigninStoreTest, QueuedCallsCarryTheMomentTheyWereMade) {
+  auto keychainPtr = std::make_shared<HeldKeychain>();
+  LiveSigninStore store(keychainPtr, [] { return true; });
+  asio::io_context main;
+  int answered = 0;
+  auto count = [&](std::exception_ptr e, Json) {
+    EXPECT_FALSE(e);
+    ++answered;
+  };
+  Steady::time_point before = Steady::now();
+  asio::co_spawn(main, store.run(saveCall("ann", "pw", "Example")), count);
+  asio::co_spawn(main, store.run(saveCall("bob", "pw", "Example")), count);
+  main.poll();  // both calls are made and queued; the first is held in the keychain
+  Steady::time_point released = Steady::now();
+  keychainPtr->release.set_value();
+  main.run();
+
+  ASSERT_EQ(answered, 2);
+  ASSERT_EQ(keychainPtr->asked.size(), 2u);
+  EXPECT_GE(keychainPtr->asked[0], before);
+  EXPECT_LE(keychainPtr->asked[0], keychainPtr->asked[1]);
+  EXPECT_LT(keychainPtr->asked[1], released);
 }
 
 }  // namespace

@@ -19,12 +19,13 @@ TEST(SystemKeychain, AnUnusableModuleAnswersNotAvailableToEveryCall) {
     const KeychainQuery item = {
         {std::string(keychain::kClass), std::string(keychain::kClassInternetPassword)},
         {std::string(keychain::kValueData), Bytes{1, 2}}};
+    const KeychainAsked now = std::chrono::steady_clock::now();
     // Twice: a failed load is not a crash the second time either.
     for (int round = 0; round < 2; ++round) {
-      EXPECT_EQ(keychain.add(item), keychain_status::kNotAvailable) << module;
-      EXPECT_EQ(keychain.update(item, item), keychain_status::kNotAvailable) << module;
-      EXPECT_EQ(keychain.remove(item), keychain_status::kNotAvailable) << module;
-      const KeychainCopy found = keychain.copy(item);
+      EXPECT_EQ(keychain.add(item, now), keychain_status::kNotAvailable) << module;
+      EXPECT_EQ(keychain.update(item, item, now), keychain_status::kNotAvailable) << module;
+      EXPECT_EQ(keychain.remove(item, now), keychain_status::kNotAvailable) << module;
+      const KeychainCopy found = keychain.copy(item, now);
       EXPECT_EQ(found.status, keychain_status::kNotAvailable) << module;
       EXPECT_FALSE(found.result) << module;
     }
