@@ -21,6 +21,10 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool isJson(const std::string& name) {
+  return endsWith(name, ".json");
+}
+
 std::string parentOf(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -34,8 +38,13 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-FolderWatch::FolderWatch(std::string folder)
-    : folder_(std::move(folder)), inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+FolderWatch::FolderWatch(std::string folder) : FolderWatch(std::move(folder), Files{isJson}) {}
+
+FolderWatch::FolderWatch(std::string folder, Files files)
+    : folder_(std::move(folder)),
+      files_(std::move(files)),
+      folderEvents_(kFolderEvents | (files_.everyWrite ? IN_MODIFY : 0)),
+      inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 bool FolderWatch::changed() {
   if (!inotify_.valid()) return true;
@@ -61,7 +70,7 @@ bool FolderWatch::drain() {
         if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
           forget(folderWatch_);
           changed = true;
-        } else if (event->len > 0 && endsWith(event->name, ".json")) {
+        } else if (event->len > 0 && files_.match(event->name)) {
           changed = true;
         }
       } else if (event->wd == ancestorWatch_ && ancestorWatch_ >= 0) {
@@ -75,11 +84,11 @@ bool FolderWatch::drain() {
 
 // Watches the folder when it exists (true: it appeared, read it), else the nearest ancestor.
 bool FolderWatch::arm() {
-  folderWatch_ = inotify_add_watch(inotify_.get(), folder_.c_str(), kFolderEvents);
+  folderWatch_ = inotify_add_watch(inotify_.get(), folder_.c_str(), folderEvents_);
   if (folderWatch_ < 0) {
     watchAncestor();
     // It may have been made while the ancestor was chosen.
-    folderWatch_ = inotify_add_watch(inotify_.get(), folder_.c_str(), kFolderEvents);
+    folderWatch_ = inotify_add_watch(inotify_.get(), folder_.c_str(), folderEvents_);
   }
   if (folderWatch_ < 0) return false;
   forget(ancestorWatch_);

@@ -1,8 +1,10 @@
-// Watches one folder for changes to its "*.json" files with inotify, including the folder
-// itself being removed or made later: while it is missing, the nearest folder above it that
+// Watches one folder for changes to some of its files with inotify, including the folder itself
+// being removed, replaced or made later: while it is missing, the nearest folder above it that
 // exists is watched for its making. REQUIRES: external synchronization.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/unique_fd.h"
@@ -11,16 +13,26 @@ namespace vantle::platform {
 
 class FolderWatch {
  public:
+  // Which files of the folder count, and whether every write to them counts (for a file its
+  // writer keeps open, such as a database's log) or only a write that ends with its closing.
+  struct Files {
+    std::function<bool(const std::string& name)> match;
+    bool everyWrite = false;
+  };
+
+  // Watches the folder's "*.json" files.
   explicit FolderWatch(std::string folder);
+  FolderWatch(std::string folder, Files files);
 
   // A descriptor that turns readable when events are queued (-1 when inotify is unavailable),
   // for a thread that waits for changes. Reading it is left to `changed`.
   int descriptor() const { return inotify_.get(); }
 
-  // Drains the queued events without blocking. True when a "*.json" file of the folder may
-  // have changed since the last call, or the folder appeared or went; always true when no
-  // watch is possible. The kernel queues an event as soon as a writer closes or renames a
-  // file, so a change made before this call is seen by it.
+  // Drains the queued events without blocking. True when a watched file of the folder may have
+  // changed since the last call, or the folder appeared or went (the first call arms the watch
+  // and is true); always true when no watch is possible. The kernel queues an event as soon as
+  // a writer closes or renames a file (or writes it, with `everyWrite`), so a change made
+  // before this call is seen by it.
   bool changed();
 
  private:
@@ -30,6 +42,8 @@ class FolderWatch {
   void forget(int& watch);
 
   std::string folder_;
+  Files files_;
+  uint32_t folderEvents_;
   UniqueFd inotify_;
   int folderWatch_ = -1;
   int ancestorWatch_ = -1;  // while the folder is missing

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,20 +44,35 @@ void StoreChanges::removeObserver(uint64_t token) {
   if (last) stop();
 }
 
+namespace {
+
+// A writer touches the log before its commit shows in the data version, so an event without a
+// new version is looked at again a few times, this far apart.
+constexpr int kLooksAgain = 10;
+constexpr int kLookAgainMs = 50;
+// Without inotify the store is looked at this often.
+constexpr int kUnwatchedMs = 1000;
+
+}  // namespace
+
+std::optional<StoreChanges::FileId> StoreChanges::fileAt(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 // The watch is armed and the version read before the first observer is told it is registered,
 // so every later commit is noticed.
 void StoreChanges::start() {
   const std::filesystem::path file(path_);
-  try {
-    db_ = open_();
-    version_ = db_->dataVersion();
-  } catch (const StoreError&) {
-    db_.reset();
-  }
-  inotify_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  watching_ = inotify_.valid() && ::inotify_add_watch(inotify_.get(), file.parent_path().c_str(),
-                                                      IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO |
-                                                          IN_DELETE | IN_MOVED_FROM) >= 0;
+  const std::string name = file.filename().string();
+  const std::string log = name + "-wal";
+  FolderWatch::Files files;
+  files.match = [name, log](const std::string& changed) { return changed == name || changed == log; };
+  files.everyWrite = true;  // a writer keeps its log open across commits
+  folder_.emplace(file.parent_path().string(), std::move(files));
+  folder_->changed();  // arms the watch
+  open(true);
   wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   watcher_ = std::thread([this, wake = wake_.get()] { watch(wake); });
 }
@@ -68,68 +83,68 @@ void StoreChanges::stop() {
   if (wake_.valid()) (void)!::write(wake_.get(), &one, sizeof one);
   watcher_.join();
   wake_.reset();
-  inotify_.reset();
+  folder_.reset();
   db_.reset();
 }
 
-// Waits for file events in the store's folder; each event on the database or its write-ahead
-// log is confirmed with the data version. Without inotify it looks once a second.
+// Waits for file events of the store's folder (or, while it is missing, of the folder that will
+// hold it) and looks at the store after each. Without inotify it looks once a second.
 void StoreChanges::watch(int wake) {
-  const std::filesystem::path file(path_);
-  const std::string name = file.filename().string();
-  const std::string log = name + "-wal";
-  const int inotify = inotify_.get();
-  const bool watching = watching_;
-  std::vector<char> buffer(64 * 1024);
-  // A writer touches the log before its commit shows in the data version, so an event without a
-  // new version is looked at again a few times.
+  const int events = folder_->descriptor();
   int again = 0;
   while (true) {
-    pollfd fds[2] = {{wake, POLLIN, 0}, {inotify, POLLIN, 0}};
-    int ready = ::poll(fds, watching ? 2 : 1, again > 0 ? 50 : (watching ? -1 : 1000));
-    if (ready < 0 && errno != EINTR) return;
+    pollfd fds[2] = {{wake, POLLIN, 0}, {events, POLLIN, 0}};
+    int timeout = again > 0 ? kLookAgainMs : (events >= 0 ? -1 : kUnwatchedMs);
+    if (::poll(fds, events >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) return;
     if (fds[0].revents != 0) return;
-    bool relevant = !watching || again > 0;
+    bool look = again > 0;
     if (again > 0) --again;
-    if (watching && (fds[1].revents & POLLIN) != 0) {
-      ssize_t got;
-      while ((got = ::read(inotify, buffer.data(), buffer.size())) > 0) {
-        for (char* at = buffer.data(); at < buffer.data() + got;) {
-          auto* event = reinterpret_cast<inotify_event*>(at);
-          std::string changed = event->len > 0 ? event->name : "";
-          if (changed == name || changed == log) {
-            relevant = true;
-            again = 10;
-          }
-          if (changed == name && (event->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) != 0) {
-            db_.reset();  // the file was replaced: read the new one
-          }
-          at += sizeof(inotify_event) + event->len;
-        }
-      }
+    if (folder_->changed()) {
+      look = true;
+      if (events >= 0) again = kLooksAgain;
     }
-    if (relevant && committed()) {
+    if (look && changed()) {
       again = 0;
       tell();
     }
   }
 }
 
-bool StoreChanges::committed() {
+// True when the store changed since the last look: a commit moved its data version, or its file
+// went, came or was replaced. A store that cannot be opened is tried again at the next event.
+bool StoreChanges::changed() {
+  const std::optional<FileId> now = fileAt(path_);
+  if (db_ && now != opened_) {
+    db_.reset();
+    if (!now) return true;  // it went
+  }
+  if (!db_) return now && open(false);
   try {
-    if (!db_) {
-      db_ = open_();
-      version_ = db_->dataVersion();
-      return true;  // a store that appeared or was replaced
-    }
-    int64_t now = db_->dataVersion();
-    if (now == version_) return false;
-    version_ = now;
+    int64_t version = db_->dataVersion();
+    if (version == version_) return false;
+    version_ = version;
     return true;
   } catch (const StoreError&) {
     db_.reset();
     return false;
   }
+}
+
+// Opens the store's connection and reads its version; `make` lets a missing store be made.
+bool StoreChanges::open(bool make) {
+  std::optional<FileId> file = fileAt(path_);
+  if (!file && !make) return false;
+  try {
+    db_ = open_();
+    version_ = db_->dataVersion();
+  } catch (const StoreError&) {
+    db_.reset();
+    return false;
+  }
+  // Read before opening when it was there, so that a file swapped in meanwhile differs from it
+  // and is opened at the next look.
+  opened_ = file ? *file : fileAt(path_).value_or(FileId{});
+  return true;
 }
 
 void StoreChanges::tell() {

@@ -1,6 +1,8 @@
 // Change notices of a store: each commit to the database, by the helper or by another process,
 // noticed through the file system (inotify on the store's folder) and confirmed with SQLite's
-// data version, so that a touch without a commit tells nobody.
+// data version, so that a touch without a commit tells nobody. The store's file going, coming
+// or being replaced (also with its whole folder) is a change too, and the watch follows the
+// folder that holds the store's path now.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "base/unique_fd.h"
+#include "platform/folder_watch.h"
 #include "platform/sqlite_db.h"
 
 namespace vantle::platform {
@@ -31,6 +35,8 @@ class ChangeCenter {
 class StoreChanges final : public ChangeCenter {
  public:
   // `open` makes the watcher's own connection to the store (throwing StoreError while it cannot).
+  // It is called to make a missing store only by the first observer's registration; later the
+  // watcher opens a store only once its file is there.
   StoreChanges(std::string path, std::function<std::unique_ptr<SqliteDb>()> open);
   // Stops and joins the watcher. REQUIRES: not called from an observer.
   ~StoreChanges() override;
@@ -41,10 +47,19 @@ class StoreChanges final : public ChangeCenter {
   void removeObserver(uint64_t token) override;
 
  private:
+  // Which file a path names: a replaced file is another one.
+  struct FileId {
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const FileId&) const = default;
+  };
+  static std::optional<FileId> fileAt(const std::string& path);
+
   void start();
   void stop();
   void watch(int wake);
-  bool committed();
+  bool changed();
+  bool open(bool make);
   void tell();
 
   const std::string path_;
@@ -56,10 +71,10 @@ class StoreChanges final : public ChangeCenter {
   uint64_t next_ = 1;
   std::thread watcher_;
   UniqueFd wake_;
-  UniqueFd inotify_;
-  bool watching_ = false;
-  // The watcher thread's own.
+  // The watcher thread's own while it runs.
+  std::optional<FolderWatch> folder_;
   std::unique_ptr<SqliteDb> db_;
+  FileId opened_{};  // the file db_ reads
   int64_t version_ = 0;
 };
 

@@ -2,6 +2,7 @@
 process, a snapshot stopped mid-way, a damaged store, and a helper killed during writes."""
 import hashlib
 import os
+import shutil
 import signal
 import sqlite3
 import sys
@@ -10,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
-from stores import CONTACTS, contact_rows, grant, knobs, phone, seed_contacts  # noqa: E402
+from stores import CONTACTS, CONTACTS_SCHEMA, contact_rows, grant, knobs, phone, seed_contacts  # noqa: E402
 
 ANN = {"id": "ann", "given": "Ann", "family": "Lee", "organization": "Acme", "job_title": "Pilot",
        "phones": [phone("(415) 555-0100", "mobile")], "emails": [phone("Ann@Example.com", "work")], "note": "keep me"}
@@ -168,6 +169,54 @@ class Contacts(unittest.TestCase):
         self.call("contacts.upsert", {"id": "bob", "given_name": "Rob"})
         line = self.helper.read_json(timeout=10)
         self.assertEqual((line["id"], line["event"]), ("w2", {"kind": "changed"}))
+
+    def next_event(self, stream):
+        line = self.helper.read_json(timeout=10)
+        self.assertEqual((line["id"], line["event"]), (stream, {"kind": "changed"}))
+
+    def commit(self, given):
+        db = sqlite3.connect(self.home.path(CONTACTS), timeout=10)
+        with db:
+            db.execute("UPDATE contacts SET given = ? WHERE id = 'bob'", (given,))
+        db.close()
+
+    def test_stream_follows_the_contacts_folder_when_it_is_replaced(self):
+        self.helper.send("w", "contacts.changes", {"streamId": "w"})
+        # The stream is watching once a commit gives an event; a commit made before that may give none.
+        for attempt in range(3):
+            self.commit("Probe %d" % attempt)
+            try:
+                self.next_event("w")
+                break
+            except TimeoutError:
+                continue
+        else:
+            self.fail("the stream never told of a commit")
+        folder = os.path.dirname(self.home.path(CONTACTS))
+        fresh = folder + "-new"
+
+        def remove_and_make_again():
+            shutil.rmtree(folder)
+            seed_contacts(self.home, [BOB])
+
+        def move_a_new_one_in():
+            os.rename(folder, folder + "-old")
+            os.makedirs(fresh, mode=0o700)
+            db = sqlite3.connect(os.path.join(fresh, os.path.basename(CONTACTS)))
+            with db:
+                db.executescript(CONTACTS_SCHEMA + "INSERT INTO contacts (id) VALUES ('bob');")
+            db.close()
+            os.rename(fresh, folder)
+
+        for replace in (remove_and_make_again, move_a_new_one_in):
+            with self.subTest(replace.__name__):
+                replace()
+                self.next_event("w")  # the store was replaced
+                self.commit("After " + replace.__name__)
+                self.next_event("w")
+        self.helper.send("s", "contacts.changesStop", {"streamId": "w"})
+        answers = {line["id"]: line["result"] for line in (self.helper.read_json(), self.helper.read_json())}
+        self.assertEqual(answers["w"], {"ended": "stopped", "events": 5})  # one for each burst, none more
 
 
 class DamagedStores(unittest.TestCase):
