@@ -100,3 +100,31 @@ def event_rows(home):
     rows = {r["id"]: dict(r) for r in db.execute("SELECT * FROM events")}
     db.close()
     return rows
+
+
+def unusable_store(home, rel, schema, table, kind):
+    """Makes the store file at `rel` with the sqlite3 tool's default (rollback) journal and
+    returns its bytes. `kind`: "damaged" (the store's own tables with rows in `table`, the page
+    after the first overwritten), "foreign" (another program's database) or "unlike" (a table
+    named `table` with other columns)."""
+    path = home.path(rel)
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    db = sqlite3.connect(path)
+    if kind == "damaged":
+        db.executescript(schema)
+        with db:
+            for i in range(300):
+                db.execute("INSERT INTO %s (id) VALUES (?)" % table, ("row-%d-%s" % (i, "x" * 60),))
+    elif kind == "foreign":
+        db.executescript("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                         "INSERT INTO notes (body) VALUES ('keep');")
+    else:
+        db.executescript("CREATE TABLE %s (id TEXT, body TEXT); INSERT INTO %s VALUES ('x', 'y');" % (table, table))
+    page = db.execute("PRAGMA page_size").fetchone()[0]
+    db.close()
+    if kind == "damaged":
+        with open(path, "r+b") as f:
+            f.seek(page)
+            f.write(b"\xff" * page)
+    with open(path, "rb") as f:
+        return f.read()

@@ -5,7 +5,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
-from stores import CALENDAR, event_rows, grant, knobs, seed_calendar  # noqa: E402
+from stores import CALENDAR, CALENDAR_SCHEMA, event_rows, grant, knobs, seed_calendar, unusable_store  # noqa: E402
 
 SOURCES = [{"id": "src-1", "title": "iCloud"}]
 CALENDARS = [
@@ -184,6 +184,22 @@ class DamagedCalendar(unittest.TestCase):
                     self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), garbage)
+
+    def test_a_foreign_or_damaged_database_is_never_changed(self):
+        # Made with the sqlite3 tool (rollback journal): neither its bytes nor its journal mode change.
+        for kind in ("damaged", "foreign", "unlike"):
+            with self.subTest(kind), PrivateHome() as home:
+                grant(home)
+                before = unusable_store(home, CALENDAR, CALENDAR_SCHEMA, "calendars", kind)
+                with Helper(home) as helper:
+                    for i, (op, args) in enumerate([("calendar.list", {}), ("calendar.events", WINDOW),
+                                                    ("calendar.create", {"title": "New", "start": WINDOW["from"],
+                                                                         "end": WINDOW["to"]})]):
+                        self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
+                path = home.path(CALENDAR)
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read() == before, "the file changed")
+                self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["calendar.db"])
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
-from stores import CONTACTS, contact_rows, grant, knobs, phone, seed_contacts  # noqa: E402
+from stores import (CONTACTS, CONTACTS_SCHEMA, contact_rows, grant, knobs, phone, seed_contacts,  # noqa: E402
+                    unusable_store)
 
 ANN = {"id": "ann", "given": "Ann", "family": "Lee", "organization": "Acme", "job_title": "Pilot",
        "phones": [phone("(415) 555-0100", "mobile")], "emails": [phone("Ann@Example.com", "work")], "note": "keep me"}
@@ -188,6 +189,25 @@ class DamagedStores(unittest.TestCase):
             with open(path, "rb") as f:
                 self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(garbage).digest())
             self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["contacts.db"])
+
+    def test_a_foreign_or_damaged_database_is_never_changed(self):
+        # A database the sqlite3 tool made (rollback journal) that is damaged past its first page,
+        # belongs to another program, or has a table of the store's name with other columns:
+        # every call fails, and neither its bytes nor its journal mode change.
+        for kind in ("damaged", "foreign", "unlike"):
+            with self.subTest(kind), PrivateHome() as home:
+                grant(home)
+                before = unusable_store(home, CONTACTS, CONTACTS_SCHEMA, "contacts", kind)
+                with Helper(home) as helper:
+                    for i, (op, args) in enumerate([("contacts.search", {"query": "a"}),
+                                                    ("contacts.upsert", {"given_name": "New"}),
+                                                    ("contacts.snapshot", {"runId": "r"}),
+                                                    ("contacts.byHandles", {"handles": []})]):
+                        self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
+                path = home.path(CONTACTS)
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read() == before, "the file changed")
+                self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["contacts.db"])
 
     def test_knobs_make_reads_and_saves_fail(self):
         with PrivateHome() as home:
