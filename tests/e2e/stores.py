@@ -3,6 +3,7 @@ the sqlite3 tool (the tables of docs/platform.md)."""
 import json
 import os
 import sqlite3
+import time
 
 CONTACTS = ".vantle-platform/contacts/contacts.db"
 CALENDAR = ".vantle-platform/calendar/calendar.db"
@@ -128,3 +129,23 @@ def unusable_store(home, rel, schema, table, kind):
             f.write(b"\xff" * page)
     with open(path, "rb") as f:
         return f.read()
+
+
+def answer_while_pinging(helper, op, args, timeout=120.0):
+    """Sends `op`, then a cheap request after each cheap answer until `op` answers. Returns the
+    final line of `op` as bytes and the slowest round trip of the cheap requests, in seconds."""
+    helper.send("big", op, args)
+    slowest, count, deadline, big = 0.0, 0, time.monotonic() + timeout, None
+    while True:
+        count += 1
+        sent = time.monotonic()
+        helper.send("ping%d" % count, "contacts.snapshotStop", {"runId": "none"})
+        while True:
+            line = helper.read_line(max(0.1, deadline - time.monotonic()))
+            if line.startswith(b'{"id":"big"') or line.startswith(b'{"error":{') and b'"id":"big"' in line[-100:]:
+                big = line
+            elif line.startswith(b'{"id":"ping%d"' % count):
+                slowest = max(slowest, time.monotonic() - sent)
+                break
+        if big is not None:
+            return big, slowest

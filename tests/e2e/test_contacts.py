@@ -1,6 +1,7 @@
 """Contacts on a seeded address book: every operation's answer, change streams fed by another
 process, a snapshot stopped mid-way, a damaged store, and a helper killed during writes."""
 import hashlib
+import json
 import os
 import signal
 import sqlite3
@@ -10,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
-from stores import (CONTACTS, CONTACTS_SCHEMA, contact_rows, grant, knobs, phone, seed_contacts,  # noqa: E402
+from stores import (CONTACTS, CONTACTS_SCHEMA, answer_while_pinging, contact_rows, grant, knobs, phone, seed_contacts,  # noqa: E402
                     unusable_store)
 
 ANN = {"id": "ann", "given": "Ann", "family": "Lee", "organization": "Acme", "job_title": "Pilot",
@@ -242,6 +243,26 @@ class DamagedStores(unittest.TestCase):
             db.close()
             for identifier, request in answered.items():
                 self.assertEqual(rows.get(identifier), "n" + request[1:])
+
+
+class LargeRows(unittest.TestCase):
+    def test_an_answer_stays_within_its_budget_and_other_requests_go_on(self):
+        # Another program wrote contacts whose given names take 4 MiB: each one's object (the name
+        # twice) is past the 6,000,000-byte budget, so a search ends at the first of them, and a
+        # later small match ("Lee Zed") is not reached.
+        with PrivateHome() as home:
+            grant(home)
+            big = [{"id": "big%d" % i, "given": "G%d" % i + "g" * (4 << 20), "family": "Lee"} for i in range(8)]
+            seed_contacts(home, [{"id": "ann", "given": "Ann", "family": "Lee"}, *big,
+                                 {"id": "zed", "given": "Zed", "family": "Lee"},
+                                 {"id": "bo", "given": "Bo", "family": "Lee", "organization": "x" * 2_000_000}])
+            with Helper(home) as helper:
+                line, slowest = answer_while_pinging(helper, "contacts.search", {"query": "lee", "limit": 50})
+                self.assertLess(len(line), 6_000_100)
+                self.assertEqual([c["id"] for c in json.loads(line)["result"]["contacts"]], ["ann", "bo"])
+                self.assertLess(slowest, 0.25)
+                names = helper.answer("h", "contacts.byName", {"name": "Lee"}, 60)["result"]["contacts"]
+                self.assertEqual([c["id"] for c in names], ["ann", "bo"])
 
 
 if __name__ == "__main__":
