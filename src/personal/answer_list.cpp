@@ -30,4 +30,14 @@ Json AnswerList::take() {
   return rawJson(text);
 }
 
+Json writtenAhead(const Json& value) {
+  std::string text;
+  try {
+    Wire::appendValue(text, value, 2);
+  } catch (...) {
+    return value;
+  }
+  return rawJson(text);
+}
+
 }  // namespace vantle

@@ -37,4 +37,9 @@ class AnswerList {
   int64_t bytes_ = 0;
 };
 
+// `value` written ahead as a RawJSON result member (nesting 2), for an answer's one large object
+// such as the "before" of a change; `value` itself when it cannot be written, so the line fails
+// as the wire fails it.
+Json writtenAhead(const Json& value);
+
 }  // namespace vantle

@@ -163,11 +163,11 @@ Json LiveCalendarService::changeNow(const Json& args, const std::string& action)
     }
     const std::string id = event.eventIdentifier;
     store().remove(event);
-    return Json{{"id", id}, {"before", before}};
+    return Json{{"id", id}, {"before", writtenAhead(before)}};
   }
   apply(args, event, action == "create", false);
   store().save(event);
-  return Json{{"id", event.eventIdentifier}, {"before", before}};
+  return Json{{"id", event.eventIdentifier}, {"before", writtenAhead(before)}};
 }
 
 // Writes the argument fields onto the event in the order of their checks; the first bad field

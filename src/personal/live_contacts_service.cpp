@@ -256,7 +256,7 @@ Json LiveContactsService::upsertNow(const Json& args) {
   } else {
     contact.identifier = store().add(contact);
   }
-  return Json{{"id", contact.identifier}, {"before", before ? contactObject(*before) : Json()}};
+  return Json{{"id", contact.identifier}, {"before", before ? writtenAhead(contactObject(*before)) : Json()}};
 }
 
 Awaitable<Json> LiveContactsService::restore(Json args) {

@@ -108,6 +108,14 @@ TEST(AnswerList, KeepsWholeItemsWhileTheyFitAndWritesThemAsTheWire) {
   EXPECT_EQ(written(list.take()), Json::array());
 }
 
+TEST(AnswerList, AnObjectWrittenAheadGivesTheSameLine) {
+  const Json before{{"name", "a/b"}, {"list", Json::array({1, "\n"})}};
+  const auto line = [](Json member) { return Json{{"id", "x"}, {"ok", true}, {"result", {{"before", member}}}}; };
+  EXPECT_TRUE(isRawJson(writtenAhead(before)));
+  EXPECT_EQ(Wire::encode(line(writtenAhead(before))), Wire::encode(line(before)));
+  EXPECT_EQ(Wire::encode(line(writtenAhead(Json()))), Wire::encode(line(Json())));
+}
+
 TEST(SnapshotCollector, StopsAtTheByteBound) {
   auto run = std::make_shared<SnapshotRun>();
   SnapshotCollector collector(run);
