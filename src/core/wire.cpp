@@ -137,13 +137,20 @@ void writeRaw(std::string& out, std::string_view raw) {
   out.append(raw);
 }
 
-// Where a value sits: only the value at "event"."frame" of the top-level map may be a RawJSON.
-enum class Place { top, event, frame, other };
+// Where a value sits: a RawJSON may be the value at "event"."frame" of the top-level map (a
+// relayed frame), or "result" or one of its members (an answer written on a worker thread).
+enum class Place { top, event, frame, result, resultMember, other };
 
 Place childPlace(Place parent, std::string_view key) {
   if (parent == Place::top && key == "event") return Place::event;
   if (parent == Place::event && key == "frame") return Place::frame;
+  if (parent == Place::top && key == "result") return Place::result;
+  if (parent == Place::result) return Place::resultMember;
   return Place::other;
+}
+
+bool mayBeRaw(Place place) {
+  return place == Place::frame || place == Place::result || place == Place::resultMember;
 }
 
 void writeValue(std::string& out, const Json& v, int depth, Place place) {
@@ -168,7 +175,7 @@ void writeValue(std::string& out, const Json& v, int depth, Place place) {
       writeString(out, v.get_ref<const std::string&>());
       return;
     case Json::value_t::binary:
-      if (place != Place::frame || !isRawJson(v)) throw kFrameFailure;
+      if (!mayBeRaw(place) || !isRawJson(v)) throw kFrameFailure;
       writeRaw(out, rawJsonBytes(v));
       return;
     case Json::value_t::array: {
@@ -208,6 +215,10 @@ std::string encode(const Json& answer) {
   writeValue(out, answer, 0, Place::top);
   out.push_back('\n');
   return out;
+}
+
+void appendValue(std::string& out, const Json& value, int depth) {
+  writeValue(out, value, depth, Place::other);
 }
 
 Json failure(const std::string& id, const HelperFailure& error) {

@@ -1,6 +1,8 @@
 #include "personal/contact_cards.h"
 
 #include "core/text.h"
+#include "core/wire.h"
+#include "personal/answer_list.h"
 
 namespace vantle {
 namespace {
@@ -80,19 +82,55 @@ void HandleNames::add(const Contact& contact) {
   auto look = [&](const std::vector<platform::LabeledValue>& list) {
     for (const auto& item : list) {
       auto handle = normalizedHandle(item.value);
-      if (handle && wanted_.count(*handle) != 0) names_[*handle].insert(name);
+      if (handle && wanted_.count(*handle) != 0) found(*handle, name);
     }
   };
   look(contact.phoneNumbers);
   look(contact.emailAddresses);
 }
 
-Json HandleNames::unique() const {
-  Json out = Json::object();
-  for (const auto& [handle, names] : names_) {
-    if (names.size() == 1) out[handle] = *names.begin();
+void HandleNames::found(const std::string& handle, const std::string& name) {
+  const auto digest = platform::Sha256::of(name);
+  auto [entry, first] = names_.try_emplace(handle);
+  Found& at = entry->second;
+  if (first) {
+    at.digest = digest;
+    const auto size = static_cast<int64_t>(name.size());
+    if (AnswerList::byteLimit - held_ >= size) {
+      at.name = name;
+      at.held = true;
+      held_ += size;
+    }
+    return;
   }
-  return out;
+  if (at.shared || at.digest == digest) return;
+  at.shared = true;
+  held_ -= static_cast<int64_t>(at.name.size());
+  at.name = std::string();
+}
+
+Json HandleNames::unique() const {
+  std::string text = "{";
+  int64_t bytes = 0;
+  for (const auto& [handle, at] : names_) {
+    if (at.shared) continue;
+    if (!at.held) break;
+    std::string entry;
+    try {
+      Wire::appendValue(entry, Json(handle), 2);
+      entry.push_back(':');
+      Wire::appendValue(entry, Json(at.name), 2);
+    } catch (...) {
+      break;
+    }
+    const auto size = static_cast<int64_t>(entry.size()) + 1;
+    if (AnswerList::byteLimit - bytes < size) break;
+    if (bytes > 0) text.push_back(',');
+    text += entry;
+    bytes += size;
+  }
+  text.push_back('}');
+  return rawJson(text);
 }
 
 }  // namespace vantle

@@ -3,6 +3,7 @@
 // Pure functions on plain contacts; safe for concurrent use.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "base/json.h"
 #include "platform/contact_store.h"
+#include "platform/sha256.h"
 
 namespace vantle {
 
@@ -44,18 +46,32 @@ class ContactQuery {
 };
 
 // Display names by normalised handle: the phone numbers and e-mail addresses of each contact
-// whose handle is one of `wanted` add the contact's display name under that handle.
+// whose handle is one of `wanted` add the contact's display name under that handle. Names are
+// told apart by their digests; the text of a handle's first name is held while all the held
+// names fit AnswerList's byte budget, so a read holds no more than that whatever the store holds.
 class HandleNames {
  public:
   explicit HandleNames(std::set<std::string> wanted) : wanted_(std::move(wanted)) {}
   void add(const Contact& contact);
 
-  // {handle: name} for every handle that found exactly one display name.
+  // {handle: name} for every handle that found exactly one display name, in handle order (the
+  // wire's), written already as a RawJSON. Each entry counts its written "handle":"name" and one
+  // byte against the budget; the map ends before the first entry that does not fit or whose
+  // name was not held.
   Json unique() const;
 
  private:
+  struct Found {
+    platform::Sha256::Digest digest;
+    std::string name;  // when held
+    bool held = false;
+    bool shared = false;  // a second, different name was found
+  };
+  void found(const std::string& handle, const std::string& name);
+
   std::set<std::string> wanted_;
-  std::map<std::string, std::set<std::string>> names_;
+  std::map<std::string, Found> names_;
+  int64_t held_ = 0;
 };
 
 }  // namespace vantle

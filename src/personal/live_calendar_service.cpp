@@ -6,6 +6,7 @@
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "permissions/permissions.h"
+#include "personal/answer_list.h"
 #include "personal/calendar_objects.h"
 
 namespace vantle {
@@ -91,9 +92,11 @@ bool LiveCalendarService::writable(const std::string& calendarId) {
 
 Json LiveCalendarService::listNow() {
   check();
-  Json calendars = Json::array();
-  for (const auto& calendar : store().calendars()) calendars.push_back(calendarObject(calendar));
-  return Json{{"calendars", std::move(calendars)}};
+  AnswerList calendars;
+  for (const auto& calendar : store().calendars()) {
+    if (!calendars.add(calendarObject(calendar))) break;
+  }
+  return Json{{"calendars", calendars.take()}};
 }
 
 Json LiveCalendarService::eventsNow(const Json& args) {
@@ -126,10 +129,11 @@ Json LiveCalendarService::eventsNow(const Json& args) {
   std::stable_sort(found.begin(), found.end(), [](const platform::Event& a, const platform::Event& b) {
     return a.startDate && (!b.startDate || *a.startDate < *b.startDate);
   });
-  Json events = Json::array();
-  for (size_t i = 0; i < found.size() && static_cast<int64_t>(i) < limit; ++i)
-    events.push_back(eventObject(found[i]));
-  return Json{{"events", std::move(events)}};
+  AnswerList events;
+  for (size_t i = 0; i < found.size() && events.size() < limit; ++i) {
+    if (!events.add(eventObject(found[i]))) break;
+  }
+  return Json{{"events", events.take()}};
 }
 
 Json LiveCalendarService::changeNow(const Json& args, const std::string& action) {
@@ -159,11 +163,11 @@ Json LiveCalendarService::changeNow(const Json& args, const std::string& action)
     }
     const std::string id = event.eventIdentifier;
     store().remove(event);
-    return Json{{"id", id}, {"before", before}};
+    return Json{{"id", id}, {"before", writtenAhead(before)}};
   }
   apply(args, event, action == "create", false);
   store().save(event);
-  return Json{{"id", event.eventIdentifier}, {"before", before}};
+  return Json{{"id", event.eventIdentifier}, {"before", writtenAhead(before)}};
 }
 
 // Writes the argument fields onto the event in the order of their checks; the first bad field

@@ -107,27 +107,20 @@ Awaitable<Json> LiveContactsService::search(Json args, bool wholeName) {
   co_return co_await onLane(lane_, std::move(body));
 }
 
+// The matches in the user's sort order, up to the limit and while they fit the answer's byte
+// budget: the read ends at the limit or at the first match that does not fit.
 Json LiveContactsService::searchNow(const Json& args, bool wholeName) {
   Dictionary arguments(args);
   const std::string text = arguments.string(wholeName ? "name" : "query", std::nullopt, 200);
   const int64_t limit = arguments.integer("limit", wholeName ? 50 : 10, 1, 500);
   const ContactQuery query(text, wholeName);
-  Json found = Json::array();
-  for (const auto& contact : all()) {
-    if (static_cast<int64_t>(found.size()) < limit && query.matches(contact))
-      found.push_back(contactObject(contact));
-  }
-  return Json{{"contacts", std::move(found)}};
-}
-
-std::vector<Contact> LiveContactsService::all() {
   Permissions::require(permission_());
-  std::vector<Contact> contacts;
+  AnswerList found;
   store().enumerate([&](const Contact& contact) {
-    contacts.push_back(contact);
-    return true;
+    if (!query.matches(contact)) return true;
+    return found.add(contactObject(contact)) && found.size() < limit;
   });
-  return contacts;
+  return Json{{"contacts", found.take()}};
 }
 
 platform::ContactStore& LiveContactsService::store() {
@@ -263,7 +256,7 @@ Json LiveContactsService::upsertNow(const Json& args) {
   } else {
     contact.identifier = store().add(contact);
   }
-  return Json{{"id", contact.identifier}, {"before", before ? contactObject(*before) : Json()}};
+  return Json{{"id", contact.identifier}, {"before", before ? writtenAhead(contactObject(*before)) : Json()}};
 }
 
 Awaitable<Json> LiveContactsService::restore(Json args) {

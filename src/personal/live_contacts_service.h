@@ -9,6 +9,7 @@
 #include <string>
 
 #include "permissions/permission_state.h"
+#include "personal/answer_list.h"
 #include "personal/contact_cards.h"
 #include "personal/contacts_service.h"
 #include "personal/snapshot_collector.h"
@@ -49,7 +50,6 @@ class LiveContactsService final : public ContactsService {
   Json searchNow(const Json& args, bool wholeName);
   Json upsertNow(const Json& args);
   Json restoreNow(const Json& args);
-  std::vector<Contact> all();
   Contact fetch(const std::string& identifier);
   platform::ContactStore& store();
 

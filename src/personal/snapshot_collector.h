@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "core/helper_failure.h"
+#include "personal/answer_list.h"
 #include "platform/contact_store.h"
 
 namespace vantle {
@@ -30,17 +31,18 @@ class SnapshotRun {
 };
 
 struct SnapshotResult {
-  Json cards = Json::array();
+  Json cards = Json::array();  // the kept cards, written already (a RawJSON of AnswerList)
   bool truncated = false;
 };
 
 // Keeps cards while they fit: at most `snapshotLimit` cards whose counted sizes (each card as
-// one compact line of the wire, with its line feed) sum to at most `byteLimit`.
+// one compact line of the wire, with its line feed) sum to at most `byteLimit`. The cards are
+// written as they are kept, so the main thread only splices the answer.
 // REQUIRES: external synchronization.
 class SnapshotCollector {
  public:
   static constexpr int64_t snapshotLimit = 20'000;
-  static constexpr int64_t byteLimit = 6'000'000;
+  static constexpr int64_t byteLimit = AnswerList::byteLimit;
 
   explicit SnapshotCollector(std::shared_ptr<SnapshotRun> run) : run_(std::move(run)) {}
 
@@ -48,14 +50,13 @@ class SnapshotCollector {
   // was kept; false when it did not fit, which marks the result truncated and ends the collection.
   bool add(const platform::Contact& contact);
 
-  SnapshotResult take() { return std::move(result_); }
-  int64_t bytes() const { return bytes_; }
+  SnapshotResult take();
+  int64_t bytes() const { return cards_.bytes(); }
 
  private:
   std::shared_ptr<SnapshotRun> run_;
-  SnapshotResult result_;
-  int64_t count_ = 0;
-  int64_t bytes_ = 0;
+  AnswerList cards_;
+  bool truncated_ = false;
 };
 
 // The "stopped" failure of a stopped read.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/store_file_check.h"
+
 namespace vantle::platform {
 namespace {
 
@@ -49,12 +51,16 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
   sqlite3_busy_timeout(db_, busyMs);
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
   try {
-    // Reading the schema first fails on a file that is not a database, before any write.
+    // Every check reads; the first write (the journal mode) comes after them all.
     bool empty;
     {
       Statement tables(*this, "SELECT count(*) FROM sqlite_master");
       tables.step();
       empty = tables.integer(0) == 0;
+    }
+    if (!made && !empty) {
+      requireOurTables(*this, schema);
+      requireWhole(*this);
     }
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
@@ -63,6 +69,20 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
       exec(schema);
       setup.commit();
     }
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+SqliteDb::SqliteDb(std::string_view schema) {
+  if (sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db_);
+    throw StoreError("cannot open a database in memory");
+  }
+  try {
+    exec(schema);
   } catch (...) {
     sqlite3_close(db_);
     throw;

@@ -23,12 +23,15 @@ class StoreError : public std::runtime_error {
 class SqliteDb {
  public:
   // Opens the database at `path`. A missing file is made first (its folders with mode 0700, the
-  // file with 0600) and given `schema`. An existing file is read as a database before anything
-  // is written to it, so a file that is not one, or is damaged, is left as it was. Then: WAL
-  // journal, synchronous NORMAL (a commit survives the process being killed), a busy time-out of
-  // `busyMs`, and no value longer than 16 MiB. Throws StoreError. REQUIRES: external
-  // synchronization for every use of one connection.
+  // file with 0600) and given `schema`, as is an existing one without tables. Any other file is
+  // only read until it has shown itself to be the store: a database holding the tables and
+  // columns of `schema`, with no damaged page (platform/store_file_check.h); a file that is not
+  // one is left byte for byte as it was. Then: WAL journal, synchronous NORMAL (a commit survives
+  // the process being killed), a busy time-out of `busyMs`, and no value longer than 16 MiB.
+  // Throws StoreError. REQUIRES: external synchronization for every use of one connection.
   SqliteDb(const std::string& path, std::string_view schema, int busyMs);
+  // A private database in memory holding `schema`. Throws StoreError.
+  explicit SqliteDb(std::string_view schema);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;

@@ -3,6 +3,7 @@ the sqlite3 tool (the tables of docs/platform.md)."""
 import json
 import os
 import sqlite3
+import time
 
 CONTACTS = ".vantle-platform/contacts/contacts.db"
 CALENDAR = ".vantle-platform/calendar/calendar.db"
@@ -100,3 +101,51 @@ def event_rows(home):
     rows = {r["id"]: dict(r) for r in db.execute("SELECT * FROM events")}
     db.close()
     return rows
+
+
+def unusable_store(home, rel, schema, table, kind):
+    """Makes the store file at `rel` with the sqlite3 tool's default (rollback) journal and
+    returns its bytes. `kind`: "damaged" (the store's own tables with rows in `table`, the page
+    after the first overwritten), "foreign" (another program's database) or "unlike" (a table
+    named `table` with other columns)."""
+    path = home.path(rel)
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    db = sqlite3.connect(path)
+    if kind == "damaged":
+        db.executescript(schema)
+        with db:
+            for i in range(300):
+                db.execute("INSERT INTO %s (id) VALUES (?)" % table, ("row-%d-%s" % (i, "x" * 60),))
+    elif kind == "foreign":
+        db.executescript("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                         "INSERT INTO notes (body) VALUES ('keep');")
+    else:
+        db.executescript("CREATE TABLE %s (id TEXT, body TEXT); INSERT INTO %s VALUES ('x', 'y');" % (table, table))
+    page = db.execute("PRAGMA page_size").fetchone()[0]
+    db.close()
+    if kind == "damaged":
+        with open(path, "r+b") as f:
+            f.seek(page)
+            f.write(b"\xff" * page)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def answer_while_pinging(helper, op, args, timeout=120.0):
+    """Sends `op`, then a cheap request after each cheap answer until `op` answers. Returns the
+    final line of `op` as bytes and the slowest round trip of the cheap requests, in seconds."""
+    helper.send("big", op, args)
+    slowest, count, deadline, big = 0.0, 0, time.monotonic() + timeout, None
+    while True:
+        count += 1
+        sent = time.monotonic()
+        helper.send("ping%d" % count, "contacts.snapshotStop", {"runId": "none"})
+        while True:
+            line = helper.read_line(max(0.1, deadline - time.monotonic()))
+            if line.startswith(b'{"id":"big"') or line.startswith(b'{"error":{') and b'"id":"big"' in line[-100:]:
+                big = line
+            elif line.startswith(b'{"id":"ping%d"' % count):
+                slowest = max(slowest, time.monotonic() - sent)
+                break
+        if big is not None:
+            return big, slowest

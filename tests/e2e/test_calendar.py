@@ -1,11 +1,12 @@
 """The calendar on a seeded store: listing, the event window, and changes with their undo."""
+import json
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
-from stores import CALENDAR, event_rows, grant, knobs, seed_calendar  # noqa: E402
+from stores import CALENDAR, CALENDAR_SCHEMA, answer_while_pinging, event_rows, grant, knobs, seed_calendar, unusable_store  # noqa: E402
 
 SOURCES = [{"id": "src-1", "title": "iCloud"}]
 CALENDARS = [
@@ -169,6 +170,28 @@ class Calendar(unittest.TestCase):
         self.assertEqual(event_rows(self.home)["e1"]["title"], "Standup")
 
 
+class LargeRows(unittest.TestCase):
+    def test_answers_stay_within_their_budget_and_other_requests_go_on(self):
+        # Another program wrote 2.5 MiB notes and titles: events (by start) and calendars (in row
+        # order) end before the first one that would pass the 6,000,000-byte budget; a short one
+        # after it (e6) is not reached.
+        with PrivateHome() as home:
+            grant(home)
+            long = "n" * (5 << 19)
+            calendars = [{"id": "c%d" % i, "title": long if i else "Short"} for i in range(4)]
+            events = [{"id": "e%d" % i, "calendar": "c0", "title": "t", "notes": long if i % 3 else "short",
+                       "start": "2025-03-0%dT09:00:00Z" % (i + 1), "end": "2025-03-0%dT10:00:00Z" % (i + 1)}
+                      for i in range(8)]
+            seed_calendar(home, (), calendars, reversed(events))
+            with Helper(home) as helper:
+                for op, args, key, ids in [("calendar.events", WINDOW, "events", ["e0", "e1", "e2", "e3"]),
+                                           ("calendar.list", {}, "calendars", ["c0", "c1", "c2"])]:
+                    line, slowest = answer_while_pinging(helper, op, args)
+                    self.assertLess(len(line), 6_000_100, op)
+                    self.assertEqual([e["id"] for e in json.loads(line)["result"][key]], ids)
+                    self.assertLess(slowest, 0.25, op)
+
+
 class DamagedCalendar(unittest.TestCase):
     def test_a_damaged_store_fails_and_is_left_as_it_was(self):
         with PrivateHome() as home:
@@ -184,6 +207,22 @@ class DamagedCalendar(unittest.TestCase):
                     self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
             with open(path, "rb") as f:
                 self.assertEqual(f.read(), garbage)
+
+    def test_a_foreign_or_damaged_database_is_never_changed(self):
+        # Made with the sqlite3 tool (rollback journal): neither its bytes nor its journal mode change.
+        for kind in ("damaged", "foreign", "unlike"):
+            with self.subTest(kind), PrivateHome() as home:
+                grant(home)
+                before = unusable_store(home, CALENDAR, CALENDAR_SCHEMA, "calendars", kind)
+                with Helper(home) as helper:
+                    for i, (op, args) in enumerate([("calendar.list", {}), ("calendar.events", WINDOW),
+                                                    ("calendar.create", {"title": "New", "start": WINDOW["from"],
+                                                                         "end": WINDOW["to"]})]):
+                        self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
+                path = home.path(CALENDAR)
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read() == before, "the file changed")
+                self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["calendar.db"])
 
 
 if __name__ == "__main__":

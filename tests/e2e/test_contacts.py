@@ -1,6 +1,7 @@
 """Contacts on a seeded address book: every operation's answer, change streams fed by another
 process, a snapshot stopped mid-way, a damaged store, and a helper killed during writes."""
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -11,7 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
-from stores import CONTACTS, CONTACTS_SCHEMA, contact_rows, grant, knobs, phone, seed_contacts  # noqa: E402
+from stores import (CONTACTS, CONTACTS_SCHEMA, answer_while_pinging, contact_rows, grant, knobs, phone, seed_contacts,  # noqa: E402
+                    unusable_store)
 
 ANN = {"id": "ann", "given": "Ann", "family": "Lee", "organization": "Acme", "job_title": "Pilot",
        "phones": [phone("(415) 555-0100", "mobile")], "emails": [phone("Ann@Example.com", "work")], "note": "keep me"}
@@ -238,6 +240,25 @@ class DamagedStores(unittest.TestCase):
                 self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(garbage).digest())
             self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["contacts.db"])
 
+    def test_a_foreign_or_damaged_database_is_never_changed(self):
+        # A database the sqlite3 tool made (rollback journal) that is damaged past its first page,
+        # belongs to another program, or has a table of the store's name with other columns:
+        # every call fails, and neither its bytes nor its journal mode change.
+        for kind in ("damaged", "foreign", "unlike"):
+            with self.subTest(kind), PrivateHome() as home:
+                grant(home)
+                before = unusable_store(home, CONTACTS, CONTACTS_SCHEMA, "contacts", kind)
+                with Helper(home) as helper:
+                    for i, (op, args) in enumerate([("contacts.search", {"query": "a"}),
+                                                    ("contacts.upsert", {"given_name": "New"}),
+                                                    ("contacts.snapshot", {"runId": "r"}),
+                                                    ("contacts.byHandles", {"handles": []})]):
+                        self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
+                path = home.path(CONTACTS)
+                with open(path, "rb") as f:
+                    self.assertTrue(f.read() == before, "the file changed")
+                self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["contacts.db"])
+
     def test_knobs_make_reads_and_saves_fail(self):
         with PrivateHome() as home:
             grant(home)
@@ -271,6 +292,26 @@ class DamagedStores(unittest.TestCase):
             db.close()
             for identifier, request in answered.items():
                 self.assertEqual(rows.get(identifier), "n" + request[1:])
+
+
+class LargeRows(unittest.TestCase):
+    def test_an_answer_stays_within_its_budget_and_other_requests_go_on(self):
+        # Another program wrote contacts whose given names take 4 MiB: each one's object (the name
+        # twice) is past the 6,000,000-byte budget, so a search ends at the first of them, and a
+        # later small match ("Lee Zed") is not reached.
+        with PrivateHome() as home:
+            grant(home)
+            big = [{"id": "big%d" % i, "given": "G%d" % i + "g" * (4 << 20), "family": "Lee"} for i in range(8)]
+            seed_contacts(home, [{"id": "ann", "given": "Ann", "family": "Lee"}, *big,
+                                 {"id": "zed", "given": "Zed", "family": "Lee"},
+                                 {"id": "bo", "given": "Bo", "family": "Lee", "organization": "x" * 2_000_000}])
+            with Helper(home) as helper:
+                line, slowest = answer_while_pinging(helper, "contacts.search", {"query": "lee", "limit": 50})
+                self.assertLess(len(line), 6_000_100)
+                self.assertEqual([c["id"] for c in json.loads(line)["result"]["contacts"]], ["ann", "bo"])
+                self.assertLess(slowest, 0.25)
+                names = helper.answer("h", "contacts.byName", {"name": "Lee"}, 60)["result"]["contacts"]
+                self.assertEqual([c["id"] for c in names], ["ann", "bo"])
 
 
 if __name__ == "__main__":

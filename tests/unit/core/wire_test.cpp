@@ -40,10 +40,26 @@ TEST(Wire, SplicesRawFrameUnchanged) {
                                     "\n");
 }
 
+TEST(Wire, SplicesAnAnswerWrittenAheadAsTheResultOrItsMember) {
+  const Json item{{"b", "x/y"}, {"a", 1}};
+  std::string list = "[";
+  Wire::appendValue(list, item, 3);
+  list += "]";
+  EXPECT_EQ(list, R"([{"a":1,"b":"x\/y"}])");
+  Json member{{"id", "L"}, {"ok", true}, {"result", Json{{"items", rawJson(list)}, {"more", false}}}};
+  Json whole{{"id", "L"}, {"ok", true}, {"result", rawJson(R"({"items":)" + list + "}")}};
+  Json built{{"id", "L"}, {"ok", true}, {"result", Json{{"items", Json::array({item})}, {"more", false}}}};
+  EXPECT_EQ(Wire::encode(member), Wire::encode(built));
+  EXPECT_EQ(Wire::encode(whole), R"({"id":"L","ok":true,"result":{"items":[{"a":1,"b":"x\/y"}]}})"
+                                 "\n");
+}
+
 TEST(Wire, RefusesRawValuesOutsideTheFrameSlot) {
   const Json misplaced[] = {
       Json{{"id", "L"}, {"frame", rawJson("{}")}},
-      Json{{"id", "L"}, {"result", Json{{"frame", rawJson("{}")}}}},
+      Json{{"id", "L"}, {"result", Json{{"list", Json::array({rawJson("{}")})}}}},
+      Json{{"id", "L"}, {"result", Json{{"inner", Json{{"frame", rawJson("{}")}}}}}},
+      Json{{"id", "L"}, {"result", rawJson("{\"a\":\n1}")}},  // a raw line break
       Json{{"id", "L"}, {"event", Json{{"inner", Json{{"frame", rawJson("{}")}}}}}},
       Json{{"id", "L"}, {"event", Json{{"frame", rawJson("{\"a\":\"x\ny\"}")}}}},  // a raw line break
   };

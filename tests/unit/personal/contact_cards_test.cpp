@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/wire.h"
+#include "personal/answer_list.h"
 #include "personal/live_contacts_service.h"
 #include "personal/snapshot_collector.h"
 
@@ -15,6 +19,12 @@ Contact person(std::string given, std::string family, std::string org = "",
   for (auto& p : phones) c.phoneNumbers.push_back({"", p});
   for (auto& e : emails) c.emailAddresses.push_back({"", e});
   return c;
+}
+
+// A list or map written ahead, read back.
+Json written(const Json& raw) {
+  EXPECT_TRUE(isRawJson(raw));
+  return parseJson(rawJsonBytes(raw)).value_or(Json());
 }
 
 TEST(ContactCards, DisplayNameFallsBackToTheOrganisation) {
@@ -60,10 +70,50 @@ TEST(ContactCards, HandleNamesKeepOnlyUniqueNames) {
   names.add(person("Ann", "Lee", "", {"(415) 555-0100"}, {"Ann@Example.com"}));
   names.add(person("Ann", "Lee", "", {"415.555.0100"}));  // the same name again counts once
   names.add(person("", "", "", {"12345"}));               // the empty name takes part
-  EXPECT_EQ(names.unique(),
+  EXPECT_EQ(written(names.unique()),
             (Json{{"+14155550100", "Ann Lee"}, {"ann@example.com", "Ann Lee"}, {"12345", ""}}));
   names.add(person("Bo", "", "", {"+1 415 555 0100"}));
-  EXPECT_EQ(names.unique(), (Json{{"ann@example.com", "Ann Lee"}, {"12345", ""}}));
+  EXPECT_EQ(written(names.unique()), (Json{{"ann@example.com", "Ann Lee"}, {"12345", ""}}));
+}
+
+TEST(ContactCards, HandleNamesEndBeforeTheFirstNameThatDoesNotFit) {
+  // Entries in handle order: "a@x.co" fits; "b@x.co" would pass the budget, so the map ends
+  // there and "c@x.co" is left out too. Two different long names under "s@x.co" share it.
+  const int64_t first = 3'000'000;
+  HandleNames names({"a@x.co", "b@x.co", "c@x.co", "s@x.co"});
+  names.add(person(std::string(first, 'a'), "", "", {}, {"a@x.co"}));
+  names.add(person(std::string(AnswerList::byteLimit - first, 'b'), "", "", {}, {"b@x.co"}));
+  names.add(person("Cy", "", "", {}, {"c@x.co"}));
+  names.add(person(std::string(AnswerList::byteLimit, 's'), "", "", {}, {"s@x.co"}));
+  names.add(person(std::string(AnswerList::byteLimit, 't'), "", "", {}, {"s@x.co"}));
+  const Json map = written(names.unique());
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.value("a@x.co", ""), std::string(first, 'a'));
+}
+
+TEST(AnswerList, KeepsWholeItemsWhileTheyFitAndWritesThemAsTheWire) {
+  AnswerList list;
+  const Json small{{"t", "a/b"}};  // {"t":"a\/b"} and its line feed: 13 bytes
+  ASSERT_TRUE(list.add(small));
+  EXPECT_EQ(list.bytes(), static_cast<int64_t>(Wire::encode(small).size()));
+  // {"t":"<n x>"} and its feed: n + 9 bytes, filling the budget exactly.
+  const Json rest{{"t", std::string(AnswerList::byteLimit - list.bytes() - 9, 'x')}};
+  ASSERT_TRUE(list.add(rest));
+  EXPECT_EQ(list.bytes(), AnswerList::byteLimit);
+  EXPECT_FALSE(list.add(Json::object()));
+  EXPECT_FALSE(AnswerList().add(Json{{"n", std::nan("")}}));  // cannot be written: never fits
+  EXPECT_EQ(list.size(), 2);
+  const Json raw = list.take();
+  EXPECT_EQ(std::string(rawJsonBytes(raw)), "[{\"t\":\"a\\/b\"}," + Wire::encode(rest).substr(0, Wire::encode(rest).size() - 1) + "]");
+  EXPECT_EQ(written(list.take()), Json::array());
+}
+
+TEST(AnswerList, AnObjectWrittenAheadGivesTheSameLine) {
+  const Json before{{"name", "a/b"}, {"list", Json::array({1, "\n"})}};
+  const auto line = [](Json member) { return Json{{"id", "x"}, {"ok", true}, {"result", {{"before", member}}}}; };
+  EXPECT_TRUE(isRawJson(writtenAhead(before)));
+  EXPECT_EQ(Wire::encode(line(writtenAhead(before))), Wire::encode(line(before)));
+  EXPECT_EQ(Wire::encode(line(writtenAhead(Json()))), Wire::encode(line(Json())));
 }
 
 TEST(SnapshotCollector, StopsAtTheByteBound) {
@@ -80,7 +130,7 @@ TEST(SnapshotCollector, StopsAtTheByteBound) {
   EXPECT_EQ(collector.bytes(), SnapshotCollector::byteLimit);
   EXPECT_FALSE(collector.add(person("", "")));  // nothing more fits, not even a small card
   auto result = collector.take();
-  EXPECT_EQ(result.cards.size(), 2u);
+  EXPECT_EQ(written(result.cards).size(), 2u);
   EXPECT_TRUE(result.truncated);
 }
 

@@ -1,0 +1,48 @@
+#include "platform/store_file_check.h"
+
+#include <sqlite3.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace vantle::platform {
+namespace {
+
+using Columns = std::map<std::string, std::set<std::string>>;
+
+// Every table of a database and the names of its columns.
+Columns tableColumns(SqliteDb& db) {
+  Columns out;
+  Statement rows(db,
+                 "SELECT m.name, c.name FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS c "
+                 "WHERE m.type = 'table'");
+  while (rows.step()) out[rows.text(0)].insert(rows.text(1));
+  return out;
+}
+
+// The tables and columns `schema` makes, read from a scratch database in memory.
+Columns schemaColumns(std::string_view schema) {
+  SqliteDb scratch(schema);
+  return tableColumns(scratch);
+}
+
+}  // namespace
+
+void requireOurTables(SqliteDb& db, std::string_view schema) {
+  const Columns present = tableColumns(db);
+  for (const auto& [table, columns] : schemaColumns(schema)) {
+    auto found = present.find(table);
+    if (found == present.end()) throw StoreError("the store has no table " + table);
+    for (const auto& column : columns) {
+      if (found->second.count(column) == 0) throw StoreError("the store's table " + table + " has no " + column);
+    }
+  }
+}
+
+void requireWhole(SqliteDb& db) {
+  Statement check(db, "PRAGMA quick_check(1)");
+  if (!check.step() || check.text(0) != "ok") throw StoreError("the store is damaged");
+}
+
+}  // namespace vantle::platform
