@@ -48,6 +48,11 @@ class ChromeSwitchTest : public ::testing::Test {
     };
     runTask(context_, task());
   }
+  // A service of its own, with other pauses or a fresh end-of-input state.
+  std::unique_ptr<LiveChromeSwitchService> freshService(ChromeSwitchSettings settings, Sleep sleep) {
+    return std::make_unique<LiveChromeSwitchService>(
+        system_, notes_, time_.clock(), kMe, [](int64_t) { return true; }, settings, std::move(sleep));
+  }
   // A body that answers at once.
   static LiveChromeSwitchService::Body answering(Json answer) {
     return [answer](int32_t, std::vector<std::string>, std::string,
@@ -224,14 +229,14 @@ TEST_F(ChromeSwitchTest, PutBackNowLowersRaisedFlagsAtOnce) {
 }
 
 // The answer of a run ended by the end of input or by its request's cancellation.
-const Json kStoppedRun{{"pressed", false}, {"reason", "stopped"}, {"screenReader", "put_back"}, {"pid", kChrome}};
+const Json kStoppedRun{
+    {"pressed", false}, {"reason", "stopped"}, {"screenReader", "put_back"}, {"pid", kChrome}};
 
 TEST_F(ChromeSwitchTest, NoFlagIsRaisedAfterTheEndOfInput) {
   // Where the end-of-input step lands in a turn-on: no flag goes up after it, and the run ends as
   // stopped with the flag down and its note gone.
   for (const std::string landing : {"flag read", "note written", "flag raised"}) {
-    LiveChromeSwitchService service{system_, notes_, time_.clock(), kMe, [](int64_t) { return true; },
-                                    ChromeSwitchSettings{}, time_.sleep()};
+    auto service = freshService(ChromeSwitchSettings{}, time_.sleep());
     system_->flags[kChrome] = false;
     std::atomic<bool> due{true};
     std::size_t endedAt = 0;
@@ -239,7 +244,7 @@ TEST_F(ChromeSwitchTest, NoFlagIsRaisedAfterTheEndOfInput) {
     auto endInput = [&] {
       if (!due.exchange(false)) return;
       asio::post(context_, [&] {
-        service.putBackNow();
+        service->putBackNow();
         std::lock_guard guard(system_->mutex);
         endedAt = system_->log.size();
       });
@@ -253,7 +258,7 @@ TEST_F(ChromeSwitchTest, NoFlagIsRaisedAfterTheEndOfInput) {
     system_->onSet = [&](int32_t, bool on) {
       if (on && landing == "flag raised") endInput();
     };
-    EXPECT_EQ(runTask(context_, service.turnOnVantle(args())), kStoppedRun) << landing;
+    EXPECT_EQ(runTask(context_, service->turnOnVantle(args())), kStoppedRun) << landing;
     EXPECT_FALSE(due) << landing;
     const std::vector<std::string> after(system_->log.begin() + endedAt, system_->log.end());
     EXPECT_EQ(std::count(after.begin(), after.end(), "raise 812"), 0) << landing;
@@ -278,14 +283,13 @@ TEST_F(ChromeSwitchTest, ACancelledRequestEndsItsRunAsStopped) {
     };
     ChromeSwitchSettings settings;
     settings.pauseNanoseconds = 3'600'000'000'000;  // an hour: only the cancellation ends a pause
-    LiveChromeSwitchService service{system_, notes_, time_.clock(), kMe, [](int64_t) { return true; },
-                                    settings, sleep};
+    auto service = freshService(settings, sleep);
     system_->flags[kChrome] = false;
 
     std::optional<Json> answer;
     std::exception_ptr failure;
     auto work = asio::make_work_guard(context_);
-    asio::co_spawn(context_, service.turnOnVantle(args()),
+    asio::co_spawn(context_, service->turnOnVantle(args()),
                    asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, Json result) {
                      failure = e;
                      answer = std::move(result);
@@ -299,7 +303,7 @@ TEST_F(ChromeSwitchTest, ACancelledRequestEndsItsRunAsStopped) {
     EXPECT_EQ(pauses, landing == "pause" ? 1 : 0) << landing;
     EXPECT_EQ(system_->flags[kChrome], false) << landing;
     EXPECT_TRUE(notes_->notes.empty()) << landing;
-    EXPECT_EQ(service.running(), 0u) << landing;
+    EXPECT_EQ(service->running(), 0u) << landing;
   }
 }
 
