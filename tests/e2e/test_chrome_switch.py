@@ -116,9 +116,20 @@ class ChromeSwitch(unittest.TestCase):
         self.assertEqual(self.call("chrome.turnOnVantle", dict(self.turn_on_args(), before=now_ms() - 1)),
                          {"pressed": False, "reason": "timed_out", "pid": PID})
 
+    def rest_of_output(self):
+        """Every line the helper writes until its output ends."""
+        lines = []
+        while (line := self.helper.read_json(timeout=30)) is not None:
+            lines.append(line)
+        return lines
+
     def test_end_of_input_and_sigterm_put_the_flag_back_before_the_helper_exits(self):
-        self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
-        for end in ("end of input", "SIGTERM"):
+        # Chrome shows no extensions page: the run keeps reading until it is ended.
+        self.desk.apps(chrome_app([window("Example", "https://example.com/", [{"role": "AXGroup"}])]))
+        stopped = {"id": "run", "ok": True,
+                   "result": {"pressed": False, "reason": "stopped", "screenReader": "put_back", "pid": PID}}
+        # The helper waits for the run at end of input; after SIGTERM it may exit before the run answers.
+        for end, answers in (("end of input", [[stopped]]), ("SIGTERM", [[stopped], []])):
             with self.subTest(end):
                 before = len(self.desk.flag_sets())
                 self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())
@@ -127,8 +138,12 @@ class ChromeSwitch(unittest.TestCase):
                     self.helper.terminate()
                 else:
                     self.helper.close_input()
+                self.assertIn(self.rest_of_output(), answers)
                 self.assertEqual(self.helper.wait(timeout=30), 0)
                 self.assertEqual(self.desk.flag_sets()[before:before + 2], [True, False])
+                self.assertEqual(self.desk.flag_sets()[-1], False)
+                # The run dropped its note itself: nothing is left for the next helper to recover.
+                self.assertNotIn("chromeSwitch.owned", self.desk.defaults())
                 self.helper.stop()
                 self.helper = Helper(self.home)
 

@@ -88,6 +88,7 @@ class FakeChromeSystem final : public ChromeSwitchSystem {
   std::optional<bool> screenReader(int32_t pid) override {
     std::lock_guard guard(mutex);
     log.push_back("read " + std::to_string(pid));
+    if (onRead) onRead(pid);
     if (unreadable.contains(pid)) return std::nullopt;
     return flags[pid];
   }
@@ -137,6 +138,7 @@ class FakeChromeSystem final : public ChromeSwitchSystem {
   std::map<int32_t, std::shared_ptr<FakeNode>> apps;
   std::vector<std::string> log;
   std::function<void(int32_t, bool)> onSet;  // called under the lock
+  std::function<void(int32_t)> onRead;       // called under the lock
   std::optional<int32_t> front;
   std::map<int32_t, std::set<int32_t>> panels;  // open-panel services by the app they work for
   std::string program = "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome";
@@ -153,10 +155,12 @@ class MemoryNotes final : public ChromeSwitchNotes {
     std::lock_guard guard(mutex_);
     notes = list;
     ++writes;
+    if (onWrite) onWrite();
   }
 
   std::vector<ChromeSwitchNote> notes;
   int writes = 0;
+  std::function<void()> onWrite;  // called under the store's lock
 
  private:
   std::mutex mutex_;

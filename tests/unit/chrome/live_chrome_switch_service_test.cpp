@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "core/helper_failure.h"
 #include "fake_chrome.h"
 #include "run_task.h"
@@ -44,6 +47,11 @@ class ChromeSwitchTest : public ::testing::Test {
       co_return true;
     };
     runTask(context_, task());
+  }
+  // A service of its own, with other pauses or a fresh end-of-input state.
+  std::unique_ptr<LiveChromeSwitchService> freshService(ChromeSwitchSettings settings, Sleep sleep) {
+    return std::make_unique<LiveChromeSwitchService>(
+        system_, notes_, time_.clock(), kMe, [](int64_t) { return true; }, settings, std::move(sleep));
   }
   // A body that answers at once.
   static LiveChromeSwitchService::Body answering(Json answer) {
@@ -218,6 +226,85 @@ TEST_F(ChromeSwitchTest, PutBackNowLowersRaisedFlagsAtOnce) {
   EXPECT_EQ(answer["stopped"], true);
   EXPECT_EQ(answer["screenReader"], "put_back");  // lowered once more by the frame
   EXPECT_TRUE(notes_->notes.empty());
+}
+
+// The answer of a run ended by the end of input or by its request's cancellation.
+const Json kStoppedRun{
+    {"pressed", false}, {"reason", "stopped"}, {"screenReader", "put_back"}, {"pid", kChrome}};
+
+TEST_F(ChromeSwitchTest, NoFlagIsRaisedAfterTheEndOfInput) {
+  // Where the end-of-input step lands in a turn-on: no flag goes up after it, and the run ends as
+  // stopped with the flag down and its note gone.
+  for (const std::string landing : {"flag read", "note written", "flag raised"}) {
+    auto service = freshService(ChromeSwitchSettings{}, time_.sleep());
+    system_->flags[kChrome] = false;
+    std::atomic<bool> due{true};
+    std::size_t endedAt = 0;
+    // Called on a worker; the step runs on the main thread before the run resumes there.
+    auto endInput = [&] {
+      if (!due.exchange(false)) return;
+      asio::post(context_, [&] {
+        service->putBackNow();
+        std::lock_guard guard(system_->mutex);
+        endedAt = system_->log.size();
+      });
+    };
+    system_->onRead = [&](int32_t) {
+      if (landing == "flag read") endInput();
+    };
+    notes_->onWrite = [&] {
+      if (landing == "note written") endInput();
+    };
+    system_->onSet = [&](int32_t, bool on) {
+      if (on && landing == "flag raised") endInput();
+    };
+    EXPECT_EQ(runTask(context_, service->turnOnVantle(args())), kStoppedRun) << landing;
+    EXPECT_FALSE(due) << landing;
+    const std::vector<std::string> after(system_->log.begin() + endedAt, system_->log.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), "raise 812"), 0) << landing;
+    EXPECT_EQ(system_->flags[kChrome], false) << landing;
+    EXPECT_TRUE(notes_->notes.empty()) << landing;
+  }
+}
+
+TEST_F(ChromeSwitchTest, ACancelledRequestEndsItsRunAsStopped) {
+  // The helper's shut-down cancels the request while the run raises the flag or pauses between
+  // reads of a page that is not there: the run stops at once and still puts the flag back.
+  for (const std::string landing : {"flag raised", "pause"}) {
+    asio::cancellation_signal cancel;
+    auto cancelSoon = [&] { asio::post(context_, [&] { cancel.emit(asio::cancellation_type::terminal); }); };
+    int pauses = 0;
+    Sleep sleep = [&, real = steadySleep(true)](std::chrono::nanoseconds duration) -> Awaitable<void> {
+      if (++pauses == 1 && landing == "pause") cancelSoon();
+      co_await real(duration);
+    };
+    system_->onSet = [&](int32_t, bool on) {
+      if (on && landing == "flag raised") cancelSoon();
+    };
+    ChromeSwitchSettings settings;
+    settings.pauseNanoseconds = 3'600'000'000'000;  // an hour: only the cancellation ends a pause
+    auto service = freshService(settings, sleep);
+    system_->flags[kChrome] = false;
+
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    auto work = asio::make_work_guard(context_);
+    asio::co_spawn(context_, service->turnOnVantle(args()),
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, Json result) {
+                     failure = e;
+                     answer = std::move(result);
+                     work.reset();
+                   }));
+    context_.run_for(std::chrono::seconds(30));  // bounds a run that would not end
+    context_.restart();
+    ASSERT_TRUE(answer.has_value()) << landing;
+    EXPECT_FALSE(failure) << landing;
+    EXPECT_EQ(*answer, kStoppedRun) << landing;
+    EXPECT_EQ(pauses, landing == "pause" ? 1 : 0) << landing;
+    EXPECT_EQ(system_->flags[kChrome], false) << landing;
+    EXPECT_TRUE(notes_->notes.empty()) << landing;
+    EXPECT_EQ(service->running(), 0u) << landing;
+  }
 }
 
 TEST_F(ChromeSwitchTest, RecoverPutsBackFlagsOfDeadHelpers) {
