@@ -1,10 +1,9 @@
 #include "controls/controls.h"
 
-#include <unicode/uchar.h>
-
 #include "build_settings.h"
 #include "controls/control_text.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace vantle::Controls {
 
@@ -24,12 +23,11 @@ std::string wordOf(std::string_view role) {
   if (role.substr(0, 2) == "AX") role.remove_prefix(2);
   std::string out;
   for (std::size_t at = 0; at < role.size();) {
-    UChar32 c;
-    int32_t i = static_cast<int32_t>(at);
-    U8_NEXT(role.data(), i, static_cast<int32_t>(role.size()), c);
-    std::string_view piece = role.substr(at, static_cast<std::size_t>(i) - at);
-    at = static_cast<std::size_t>(i);
-    if (c >= 0 && (u_isupper(c) || u_istitle(c)) && !out.empty()) out += ' ';
+    std::size_t i = at;
+    const int c = nextCodePoint(role, i);
+    std::string_view piece = role.substr(at, i - at);
+    at = i;
+    if (c >= 0 && isUpperOrTitle(static_cast<char32_t>(c)) && !out.empty()) out += ' ';
     out += lowercased(piece);
   }
   return out;

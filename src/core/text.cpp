@@ -1,17 +1,13 @@
 #include "core/text.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "core/utf8.h"
+#include "platform/text_rules.h"
 
 namespace vantle {
 namespace {
@@ -40,42 +36,6 @@ constexpr std::array<std::string_view, 21> kBrowserBundleIds = {
     "com.vivaldi.Vivaldi",
 };
 
-struct UTextCloser {
-  void operator()(UText* t) const { utext_close(t); }
-};
-
-// A character break iterator over `text`, or null when ICU cannot make one. Building an
-// iterator loads its rules, so each thread makes one and points it at every text it counts;
-// a walk that outlives the call (`own`) gets a copy of its own.
-// The iterator reads `text` in place; the caller keeps `text` alive while using it.
-struct Graphemes {
-  std::unique_ptr<UText, UTextCloser> utext;
-  std::unique_ptr<icu::BreakIterator> owned;
-  icu::BreakIterator* breaks = nullptr;
-
-  explicit Graphemes(std::string_view text, bool own = false) {
-    thread_local std::unique_ptr<icu::BreakIterator> reused = [] {
-      UErrorCode status = U_ZERO_ERROR;
-      std::unique_ptr<icu::BreakIterator> made(
-          icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-      if (U_FAILURE(status)) made.reset();
-      return made;
-    }();
-    if (!reused) return;
-    icu::BreakIterator* iterator = reused.get();
-    if (own) {
-      owned.reset(reused->clone());
-      if (!owned) return;
-      iterator = owned.get();
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    utext.reset(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
-    if (U_FAILURE(status)) return;
-    iterator->setText(utext.get(), status);
-    if (U_SUCCESS(status)) breaks = iterator;
-  }
-};
-
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -86,32 +46,25 @@ std::size_t nextAsciiCharacter(std::string_view text, std::size_t at) {
   return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
 }
 
-icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
+// ASCII letters lower-cased, every other byte kept.
+std::string asciiLowercased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
-}
-
-bool isWordCharacter(UChar32 c) {
-  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
 std::vector<std::string> words(std::string_view text) {
   std::string f = folded(text);
   std::vector<std::string> out;
   std::string current;
-  int32_t i = 0;
-  const int32_t length = static_cast<int32_t>(f.size());
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(f.data(), i, length, c);
-    if (c >= 0 && isWordCharacter(c)) {
-      current.append(f, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  std::size_t i = 0;
+  while (i < f.size()) {
+    const std::size_t start = i;
+    const int c = nextCodePoint(f, i);
+    if (c >= 0 && isLetterMarkOrNumber(static_cast<char32_t>(c))) {
+      current.append(f, start, i - start);
     } else if (!current.empty()) {
       out.push_back(std::move(current));
       current.clear();
@@ -121,28 +74,24 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-bool isSpaceOrNewline(UChar32 c) {
-  return u_isUWhiteSpace(c) || c == 0x85;
+bool isSpaceOrNewline(int c) {
+  return c == 0x85 || (c >= 0 && isWhiteSpace(static_cast<char32_t>(c)));
 }
 
 // Trims white space and line breaks from both ends.
 std::string_view trimmed(std::string_view text) {
-  int32_t start = 0, end = static_cast<int32_t>(text.size());
+  std::size_t start = 0, end = text.size();
   while (start < end) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(text.data(), next, end, c);
-    if (c < 0 || !isSpaceOrNewline(c)) break;
+    std::size_t next = start;
+    if (!isSpaceOrNewline(nextCodePoint(text.substr(0, end), next))) break;
     start = next;
   }
   while (end > start) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(text.data(), start, prev, c);
-    if (c < 0 || !isSpaceOrNewline(c)) break;
+    std::size_t prev = end;
+    if (!isSpaceOrNewline(previousCodePoint(text, start, prev))) break;
     end = prev;
   }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+  return text.substr(start, end - start);
 }
 
 // "^[^@\s]+@[^@\s]+\.[^@\s]+$" over the whole text.
@@ -150,12 +99,9 @@ bool looksLikeAddress(std::string_view text) {
   std::size_t at = text.find('@');
   if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos)
     return false;
-  int32_t i = 0;
-  const int32_t length = static_cast<int32_t>(text.size());
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || u_isUWhiteSpace(c)) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const int c = nextCodePoint(text, i);
+    if (c < 0 || isWhiteSpace(static_cast<char32_t>(c))) return false;
   }
   std::string_view domain = text.substr(at + 1);
   std::size_t dot = domain.find('.', 1);
@@ -171,11 +117,9 @@ std::size_t characterCount(std::string_view text) {
     for (std::size_t at = 0; at < text.size(); at = nextAsciiCharacter(text, at)) ++count;
     return count;
   }
-  Graphemes g(text);
-  if (!g.breaks) return text.size();
-  std::size_t count = 0;
-  for (int32_t p = g.breaks->next(); p != icu::BreakIterator::DONE; p = g.breaks->next()) ++count;
-  return count;
+  const platform::TextRules* rules = platform::textRules();
+  const std::optional<std::size_t> count = rules ? rules->characterCount(text) : std::nullopt;
+  return count.value_or(text.size());
 }
 
 std::string_view firstCharacters(std::string_view text, std::size_t count) {
@@ -185,54 +129,46 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
     for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) at = nextAsciiCharacter(text, at);
     return text.substr(0, at);
   }
-  Graphemes g(text);
-  if (!g.breaks) return text.substr(0, count);
-  // Over UTF-8 UText the break offsets are byte offsets into `text`.
-  int32_t p = g.breaks->next(static_cast<int32_t>(std::min<std::size_t>(count, INT32_MAX)));
-  if (p == icu::BreakIterator::DONE) return text;
-  return text.substr(0, static_cast<std::size_t>(p));
+  const platform::TextRules* rules = platform::textRules();
+  const std::optional<std::size_t> length = rules ? rules->firstCharactersLength(text, count) : std::nullopt;
+  return text.substr(0, length.value_or(count));
 }
 
 struct Utf16Characters::Walk {
-  Graphemes graphemes;
-  int32_t start = 0;
+  std::unique_ptr<platform::CharacterWalk> characters;
+  std::size_t start = 0;
 };
 
+namespace {
+
+std::unique_ptr<platform::CharacterWalk> characterWalk(std::string_view text) {
+  const platform::TextRules* rules = platform::textRules();
+  return rules ? rules->characters(text) : nullptr;
+}
+
+}  // namespace
+
 Utf16Characters::Utf16Characters(std::string_view text)
-    : text_(text), walk_(std::make_unique<Walk>(Walk{Graphemes(text, true)})) {}
+    : text_(text), walk_(std::make_unique<Walk>(Walk{characterWalk(text)})) {}
 
 Utf16Characters::~Utf16Characters() = default;
 
 std::optional<std::u16string> Utf16Characters::next() {
-  if (!walk_->graphemes.breaks) return std::nullopt;
-  // Over UTF-8 UText the break offsets are byte offsets into the text.
-  const int32_t end = walk_->graphemes.breaks->next();
-  if (end == icu::BreakIterator::DONE) return std::nullopt;
-  const std::string_view character =
-      text_.substr(static_cast<std::size_t>(walk_->start), static_cast<std::size_t>(end - walk_->start));
-  walk_->start = end;
-  const icu::UnicodeString units = fromUtf8(character);
-  return std::u16string(reinterpret_cast<const char16_t*>(units.getBuffer()),
-                        static_cast<std::size_t>(units.length()));
+  if (!walk_->characters) return std::nullopt;
+  const std::optional<std::size_t> end = walk_->characters->next();
+  if (!end) return std::nullopt;
+  const std::string_view character = text_.substr(walk_->start, *end - walk_->start);
+  walk_->start = *end;
+  if (isAscii(character)) return std::u16string(character.begin(), character.end());
+  return platform::textRules()->utf16(character);
 }
 
 std::string folded(std::string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString decomposed = nfd->normalize(fromUtf8(text), status);
-  if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString bare;
-  for (int32_t i = 0; i < decomposed.length();) {
-    UChar32 c = decomposed.char32At(i);
-    if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
-    i += U16_LENGTH(c);
-  }
-  bare.foldCase(U_FOLD_CASE_DEFAULT);
-  icu::UnicodeString composed = nfc->normalize(bare, status);
-  if (U_FAILURE(status)) return toUtf8(bare);
-  return toUtf8(composed);
+  // Plain ASCII has no marks and folds to its lower case.
+  if (isAscii(text)) return asciiLowercased(text);
+  const platform::TextRules* rules = platform::textRules();
+  std::optional<std::string> out = rules ? rules->folded(text) : std::nullopt;
+  return out ? std::move(*out) : std::string(text);
 }
 
 bool nameMatches(std::string_view name, std::string_view query) {
@@ -249,9 +185,9 @@ bool nameMatches(std::string_view name, std::string_view query) {
 }
 
 std::string lowercased(std::string_view text) {
-  icu::UnicodeString s = fromUtf8(text);
-  s.toLower(icu::Locale::getRoot());
-  return toUtf8(s);
+  if (isAscii(text)) return asciiLowercased(text);
+  const platform::TextRules* rules = platform::textRules();
+  return rules ? rules->lowercased(text) : asciiLowercased(text);
 }
 
 std::optional<std::string> normalizedHandle(std::string_view text) {

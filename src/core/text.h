@@ -21,7 +21,7 @@ std::string_view firstCharacters(std::string_view text, std::size_t count);
 
 // The user-perceived characters of a text in order, each as its UTF-16 code units, one at a
 // time, so that a long text can be walked in steps. Reads the text in place: it must outlive
-// the walk. A text ICU cannot walk has no characters.
+// the walk. A text whose characters cannot be told has none.
 class Utf16Characters {
  public:
   explicit Utf16Characters(std::string_view text);

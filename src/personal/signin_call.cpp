@@ -1,12 +1,10 @@
 #include "personal/signin_call.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <array>
 
 #include "core/arguments.h"
 #include "core/helper_failure.h"
+#include "core/utf8.h"
 
 namespace vantle {
 namespace {
@@ -60,25 +58,18 @@ bool isHost(std::string_view text) {
 }
 
 bool isUtf8WithoutNul(const Bytes& bytes) {
-  const auto* s = reinterpret_cast<const char*>(bytes.data());
-  const int32_t length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c <= 0) return false;  // invalid sequence, or NUL
+  const std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (nextCodePoint(s, i) <= 0) return false;  // invalid sequence, or NUL
   }
   return true;
 }
 
 // True when a code point of the text is a control or format character (Cc, Cf).
 bool hasControlCharacter(std::string_view text) {
-  const int32_t length = static_cast<int32_t>(text.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return true;
-    int8_t type = u_charType(c);
-    if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
+  for (std::size_t i = 0; i < text.size();) {
+    const int c = nextCodePoint(text, i);
+    if (c < 0 || isControlOrFormat(static_cast<char32_t>(c))) return true;
   }
   return false;
 }

@@ -9,17 +9,39 @@
 namespace vantle::runtime {
 
 std::shared_ptr<SerialQueue> SerialQueue::make(const std::string& label) {
-  std::shared_ptr<SerialQueue> queue(new SerialQueue());
+  return std::shared_ptr<SerialQueue>(new SerialQueue(label.substr(label.size() > 15 ? label.size() - 15 : 0)));
+}
+
+asio::io_context::executor_type SerialQueue::executor() {
+  start();
+  return context_.get_executor();
+}
+
+bool SerialQueue::started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+void SerialQueue::start() {
+  std::lock_guard lock(mutex_);
+  if (started_) return;
+  started_ = true;
   // The thread keeps the queue alive until its io_context runs out of work.
-  std::thread thread([queue, name = label.substr(label.size() > 15 ? label.size() - 15 : 0)] {
-    pthread_setname_np(pthread_self(), name.c_str());
+  std::thread([queue = shared_from_this()] {
+    pthread_setname_np(pthread_self(), queue->name_.c_str());
     queue->context_.run();
-  });
-  thread.detach();
-  return queue;
+  }).detach();
 }
 
 void SerialQueue::release() {
+  std::lock_guard lock(mutex_);
+  if (released_) return;
+  released_ = true;
+  // Never started, nothing was queued: there is no thread to let go.
+  if (!started_) {
+    work_.reset();
+    return;
+  }
   asio::post(context_, [this] { work_.reset(); });
 }
 
