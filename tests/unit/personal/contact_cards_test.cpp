@@ -37,6 +37,7 @@ TEST(ContactCards, DisplayNameFallsBackToTheOrganisation) {
 TEST(ContactCards, SearchRule) {
   const Contact ann = person("José", "Lee", "Acme", {"(415) 555-0100"}, {"ann@example.com"}, "Pilot");
   const Contact org = person("", "", "Zeta Corp", {"12345"});
+  const Contact street = person("", "", "Hauptstraße 9 {x}", {});
   struct Case {
     const char* text;
     bool wholeName;
@@ -58,6 +59,10 @@ TEST(ContactCards, SearchRule) {
       {"--", true, ann, false},
       {"zeta", true, org, true},
       {"12345", false, org, true},
+      {"ZÉTA C", false, org, true},        // an accented query over an ASCII field
+      {"strasse", false, street, true},    // full folding of a field that is not ASCII
+      {"STRAßE 9", false, street, true},
+      {"[", false, street, false},         // ASCII punctuation is not folded into letters
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ContactQuery(c.text, c.wholeName).matches(c.contact), c.matches)
