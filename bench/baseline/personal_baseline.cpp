@@ -27,7 +27,9 @@ namespace {
 
 struct Db {
   sqlite3* handle = nullptr;
-  explicit Db(const std::string& path) { sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr); }
+  explicit Db(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  }
   ~Db() { sqlite3_close(handle); }
 };
 
@@ -130,10 +132,17 @@ class Contacts {
   // Every row in the user's order (family name first), ties by row.
   template <class Each>
   void scan(Each each) {
-    Rows rows(db_.handle, "SELECT rowid, id, given, family, organization, job_title, phones, emails FROM contacts");
+    Rows rows(db_.handle,
+              "SELECT rowid, id, given, family, organization, job_title, phones, emails FROM contacts");
     while (rows.step()) {
-      Card card{rows.integer(0), rows.text(1), rows.text(2), rows.text(3), rows.text(4), rows.text(5),
-                json::parse(rows.text(6), nullptr, false), json::parse(rows.text(7), nullptr, false)};
+      Card card{rows.integer(0),
+                rows.text(1),
+                rows.text(2),
+                rows.text(3),
+                rows.text(4),
+                rows.text(5),
+                json::parse(rows.text(6), nullptr, false),
+                json::parse(rows.text(7), nullptr, false)};
       each(std::move(card));
     }
   }
@@ -161,7 +170,8 @@ class Contacts {
     if (n.empty()) n = c.organization;
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(n);
     std::string out(s.length() * 4 + 16, '\0');
-    int32_t size = collator_->getSortKey(s, reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
+    int32_t size =
+        collator_->getSortKey(s, reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
     if (size > static_cast<int32_t>(out.size())) {
       out.resize(size);
       collator_->getSortKey(s, reinterpret_cast<uint8_t*>(out.data()), size);
@@ -202,9 +212,13 @@ std::string snapshot(Contacts& contacts) {
   size_t bytes = 0, count = 0;
   bool truncated = false;
   for (const auto& c : cards) {
-    std::string card = write(json{{"id", c.id}, {"given", c.given}, {"family", c.family},
-                                  {"organization", c.organization}, {"jobTitle", c.job},
-                                  {"phones", values(c.phones)}, {"emails", values(c.emails)}});
+    std::string card = write(json{{"id", c.id},
+                                  {"given", c.given},
+                                  {"family", c.family},
+                                  {"organization", c.organization},
+                                  {"jobTitle", c.job},
+                                  {"phones", values(c.phones)},
+                                  {"emails", values(c.emails)}});
     if (count == 20'000 || bytes + card.size() + 1 > kBudget) {
       truncated = true;
       break;
@@ -239,8 +253,13 @@ std::string search(Contacts& contacts, const std::string& query, size_t limit) {
   for (size_t i = 0; i < found.size() && i < limit; ++i) {
     const auto& c = found[i];
     if (i > 0) out.push_back(',');
-    out += write(json{{"id", c.id}, {"name", Contacts::name(c)}, {"given", c.given}, {"family", c.family},
-                      {"organization", c.organization}, {"jobTitle", c.job}, {"phones", labelled(c.phones)},
+    out += write(json{{"id", c.id},
+                      {"name", Contacts::name(c)},
+                      {"given", c.given},
+                      {"family", c.family},
+                      {"organization", c.organization},
+                      {"jobTitle", c.job},
+                      {"phones", labelled(c.phones)},
                       {"emails", labelled(c.emails)}});
   }
   return out + "]}";
@@ -265,9 +284,11 @@ std::string byHandles(Contacts& contacts, const std::set<std::string>& wanted) {
 
 std::string events(const std::string& path, const json& args) {
   Db db(path);
-  Rows rows(db.handle,
-            "SELECT id, calendar, title, start_us, end_us, all_day, location, notes, time_zone, attendees, alarms "
-            "FROM events WHERE start_us < ?1 AND (end_us > ?2 OR start_us >= ?2) ORDER BY start_us, rowid LIMIT ?3");
+  Rows rows(
+      db.handle,
+      "SELECT id, calendar, title, start_us, end_us, all_day, location, notes, time_zone, attendees, alarms "
+      "FROM events WHERE start_us < ?1 AND (end_us > ?2 OR start_us >= ?2) ORDER BY start_us, rowid LIMIT "
+      "?3");
   sqlite3_bind_int64(rows.stmt, 1, micros(args["to"]));
   sqlite3_bind_int64(rows.stmt, 2, micros(args["from"]));
   sqlite3_bind_int64(rows.stmt, 3, args.value("limit", 100));
@@ -275,12 +296,19 @@ std::string events(const std::string& path, const json& args) {
   for (int n = 0; rows.step(); ++n) {
     json attendees = json::array();
     for (const auto& a : json::parse(rows.text(9), nullptr, false)) {
-      if (a.is_string()) attendees.push_back(a.get<std::string>().substr(a.get<std::string>().rfind(':') + 1));
+      if (a.is_string())
+        attendees.push_back(a.get<std::string>().substr(a.get<std::string>().rfind(':') + 1));
     }
     auto moment = [&](int i) { return rows.null(i) ? json() : json(timestamp(rows.integer(i))); };
-    json event{{"id", rows.text(0)},          {"calendar", rows.text(1)},     {"title", rows.text(2)},
-               {"start", moment(3)},          {"end", moment(4)},             {"allDay", rows.integer(5) != 0},
-               {"location", rows.text(6)},    {"notes", rows.text(7)},        {"attendees", attendees},
+    json event{{"id", rows.text(0)},
+               {"calendar", rows.text(1)},
+               {"title", rows.text(2)},
+               {"start", moment(3)},
+               {"end", moment(4)},
+               {"allDay", rows.integer(5) != 0},
+               {"location", rows.text(6)},
+               {"notes", rows.text(7)},
+               {"attendees", attendees},
                {"_alarms", json::array()},
                {"_timeZone", rows.null(8) ? json() : json(rows.text(8))}};
     if (n > 0) out.push_back(',');
@@ -302,7 +330,8 @@ int main(int argc, char** argv) {
     std::string result;
     if (op == "contacts.snapshot") result = snapshot(contacts);
     if (op == "contacts.search") result = search(contacts, args["query"], args.value("limit", 10));
-    if (op == "contacts.byHandles") result = byHandles(contacts, args["handles"].get<std::set<std::string>>());
+    if (op == "contacts.byHandles")
+      result = byHandles(contacts, args["handles"].get<std::set<std::string>>());
     if (op == "calendar.events") result = events(argv[2], args);
     std::cout << "{\"id\":" << write(request["id"]) << ",\"ok\":true,\"result\":" << result << "}\n"
               << std::flush;
