@@ -1,5 +1,5 @@
-// Runs bench_personal.py (snapshot, search, latency during snapshots and the event window over
-// 20,000 rows, each beside its floor) with the programs built next to this one.
+// Runs bench_personal.py (the contacts and calendar reads over 20,000 rows, each beside a bare
+// baseline's and its goal) with the programs built next to this one.
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,7 +7,9 @@
 
 int main() {
   std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  std::string script = (std::filesystem::path(__FILE__).parent_path() / "bench_personal.py").string();
+  // A relative __FILE__ (the compiler cache rewrites paths) is relative to the build folder above bin/.
+  std::string script =
+      (bin.parent_path() / std::filesystem::path(__FILE__).parent_path() / "bench_personal.py").string();
   ::setenv("VANTLE_BIN", bin.c_str(), 1);
   ::execlp("python3", "python3", "-u", script.c_str(), static_cast<char*>(nullptr));
   return 127;

@@ -1,37 +1,40 @@
-"""Contacts and calendar through the helper on stores of 20,000 rows.
+"""Contacts and calendar reads through the helper beside a bare baseline, on stores of 20,000 rows.
 
-1. "contacts.snapshot" of 20,000 cards that together come near the 6,000,000-byte cap: the median time
-   beside a bare SQLite scan of the same rows (Python's sqlite3 reading every column), and the helper's
-   peak resident memory.
-2. "contacts.search" over the 20,000 contacts: p50 and p99.
-3. Round trips of a cheap request ("contacts.snapshotStop" for an unknown run) while snapshots read:
-   p50 and p99, beside the same requests with no snapshot running.
-4. "calendar.events" over a dense 92-day window of 20,000 events (limit 500): p50 and p99.
-Each figure is printed beside its floor; exit status 1 when a floor is broken.
+The baseline (bin/personal_baseline) answers the same request lines over the same store files with
+the SQLite C API, ICU root collation and nlohmann json alone; every answer of the two is checked
+byte for byte equal. Rounds are interleaved (which one goes first alternates) and each figure is
+the median of the paired ratios, printed beside its goal:
+1. "calendar.events", a 92-day window of 20,000 events, limit 500.
+2. "contacts.search" over 20,000 contacts: p50 and p99 of each side, and their ratios.
+3. "contacts.byHandles" of 1,000 handles.
+4. "contacts.snapshot" of 20,000 cards near the 6,000,000-byte cap.
+5. Memory: what one snapshot adds to the peak resident size, beside the baseline's; the helper's
+   resident size after 8 snapshots at once, beside its idle size.
+6. Round trips of a cheap request while snapshots read, beside the same requests with none.
+Exit status 1 when a goal is missed.
 Usage: python3 bench/bench_personal.py  (VANTLE_BIN names the built bin/ folder)
 """
 import json
 import os
 import statistics
-import sqlite3
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from common import Helper, PrivateHome  # noqa: E402
-from helper_memory import helper_kib  # noqa: E402
+from common import BIN, Helper, PrivateHome  # noqa: E402
+from helper_memory import _below  # noqa: E402
 from stores import CALENDAR, CALENDAR_SCHEMA, CONTACTS, CONTACTS_SCHEMA, connect, grant  # noqa: E402
 
 COUNT = 20000
-broken = []
+missed = []
 
 
-def check(name, value, floor, unit):
-    ok = value <= floor
-    print("  %-48s %10.1f %s   (floor %g %s)%s" % (name, value, unit, floor, unit, "" if ok else "  BROKEN"))
+def goal(name, value, limit, unit):
+    ok = value <= limit
+    print("  %-52s %8.2f %-4s (goal <= %g %s)%s" % (name, value, unit, limit, unit, "" if ok else "  MISSED"))
     if not ok:
-        broken.append(name)
+        missed.append(name)
 
 
 def seed(home):
@@ -53,14 +56,48 @@ def seed(home):
     db.close()
 
 
-def timed(helper, op, args, n, tag):
-    times = []
-    for i in range(n):
+def kib(process, name, field):
+    """`field` of /proc/<pid>/status of the process called `name` below `process`, in KiB."""
+    for pid in sorted(_below(process.proc.pid)):
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            continue
+        if name.startswith(status.get("Name", "").strip()):
+            return int(status[field].split()[0])
+    raise RuntimeError("no process %s" % name)
+
+
+class Side:
+    def __init__(self, process, name):
+        self.process, self.name, self.count = process, name, 0
+
+    def ask(self, op, args):
+        """The answer line as bytes and its time in ms."""
+        self.count += 1
         started = time.monotonic()
-        line = helper.answer("%s%d" % (tag, i), op, args, 60)
-        times.append((time.monotonic() - started) * 1000)
-        assert line.get("ok"), line
-    return times, line["result"]
+        self.process.send("r%d" % self.count, op, args)
+        line = self.process.read_line(120)
+        return line, (time.monotonic() - started) * 1000
+
+    def kib(self, field):
+        return kib(self.process, self.name, field)
+
+
+def paired(helper, baseline, op, args, rounds):
+    """Interleaved rounds of one request on both sides: (helper ms, baseline ms) per round."""
+    pairs = []
+    for i in range(rounds):
+        order = [helper, baseline] if i % 2 == 0 else [baseline, helper]
+        got = {side: side.ask(op, args) for side in order}
+        lines = [got[helper][0], got[baseline][0]]
+        if lines[0] != lines[1]:
+            raise SystemExit("%s %s: the answers differ:\n helper   %r\n baseline %r"
+                             % (op, json.dumps(args)[:80], lines[0][:300], lines[1][:300]))
+        assert json.loads(lines[0]).get("ok"), lines[0][:300]
+        pairs.append((got[helper][1], got[baseline][1]))
+    return pairs
 
 
 def pct(values, p):
@@ -68,63 +105,83 @@ def pct(values, p):
     return values[min(len(values) - 1, int(len(values) * p))]
 
 
+def report(name, pairs, limit):
+    ours = [a for a, _ in pairs]
+    theirs = [b for _, b in pairs]
+    print("  %s: helper median %.1f ms, baseline median %.1f ms" % (name, statistics.median(ours),
+                                                                     statistics.median(theirs)))
+    goal(name + " (median of paired ratios)", statistics.median(a / b for a, b in pairs), limit, "x")
+
+
 def main():
     with PrivateHome() as home:
         grant(home)
         seed(home)
-        with Helper(home) as helper:
-            print("contacts.snapshot of %d cards" % COUNT)
-            times, result = timed(helper, "contacts.snapshot", {"runId": "s"}, 5, "s")
-            size = sum(len(json.dumps(c, separators=(",", ":")).replace("/", "\\/")) + 1 for c in result["cards"])
-            print("  cards %d, counted bytes %d, truncated %s" % (len(result["cards"]), size, result["truncated"]))
-            db = sqlite3.connect(home.path(CONTACTS))
-            bare = []
-            for _ in range(5):
-                started = time.monotonic()
-                rows = db.execute("SELECT id, given, family, organization, job_title, phones, emails FROM contacts")
-                n = sum(1 for _ in rows)
-                bare.append((time.monotonic() - started) * 1000)
-            db.close()
-            print("  bare SQLite scan of the same %d rows: median %.1f ms" % (n, statistics.median(bare)))
-            check("snapshot median (ms)", statistics.median(times), 2000, "ms")
-            check("snapshot / bare scan (ratio)", statistics.median(times) / statistics.median(bare), 100, "x")
-            check("helper peak resident memory (MiB)", helper_kib(helper.proc.pid, "VmHWM") / 1024, 400, "MiB")
+        baseline_cmd = [os.path.join(BIN, "personal_baseline"), home.path(CONTACTS), home.path(CALENDAR)]
+        with Helper(home) as helper_process, Helper(home, cmd=baseline_cmd) as baseline_process:
+            helper = Side(helper_process, "vantle-mac-helper")
+            baseline = Side(baseline_process, "personal_baseline")
+            # Both sides warm their code and connections on a cheap read before the idle sizes are taken.
+            paired(helper, baseline, "contacts.search", {"query": "nobody"}, 2)
+
+            print("memory of contacts.snapshot, %d cards" % COUNT)
+            idle = {side: side.kib("VmRSS") for side in (helper, baseline)}
+            paired(helper, baseline, "contacts.snapshot", {"runId": "m"}, 1)
+            added = {side: (side.kib("VmHWM") - idle[side]) / 1024 for side in (helper, baseline)}
+            print("  one snapshot adds to the peak: helper %.1f MiB, baseline %.1f MiB"
+                  % (added[helper], added[baseline]))
+            goal("one snapshot's peak / the baseline's", added[helper] / max(added[baseline], 0.1), 1.5, "x")
+            for i in range(8):
+                helper_process.send("many%d" % i, "contacts.snapshot", {"runId": "many%d" % i})
+            for _ in range(8):
+                assert json.loads(helper_process.read_line(120))["ok"]
+            after = helper.kib("VmRSS") / 1024
+            print("  resident: idle %.1f MiB, after 8 snapshots at once %.1f MiB (peak %.1f MiB)"
+                  % (idle[helper] / 1024, after, helper.kib("VmHWM") / 1024))
+            goal("resident after 8 snapshots - idle (MiB)", after - idle[helper] / 1024, 10, "MiB")
+
+            print("calendar.events over a 92-day window of %d events, limit 500" % COUNT)
+            window = {"from": "2025-03-01T00:00:00Z", "to": "2025-06-01T00:00:00Z", "limit": 500}
+            report("calendar.events", paired(helper, baseline, "calendar.events", window, 15), 1.5)
 
             print("contacts.search over %d contacts" % COUNT)
             searches = []
-            for i, query in enumerate(["Given1234", "family77", "org 5", "555 0042", "person9@", "nobody"] * 5):
-                t, _ = timed(helper, "contacts.search", {"query": query}, 1, "q%d-" % i)
-                searches += t
-            check("search p50 (ms)", pct(searches, 0.5), 1000, "ms")
-            check("search p99 (ms)", pct(searches, 0.99), 2000, "ms")
+            for query in ["Given1234", "family77", "org 5", "555 0042", "person9@", "nobody"] * 4:
+                searches += paired(helper, baseline, "contacts.search", {"query": query}, 1)
+            for name, p in (("p50", 0.5), ("p99", 0.99)):
+                ours, theirs = pct([a for a, _ in searches], p), pct([b for _, b in searches], p)
+                print("  search %s: helper %.1f ms, baseline %.1f ms" % (name, ours, theirs))
+                goal("search %s / the baseline's" % name, ours / theirs, 1.5, "x")
+            report("contacts.search", searches, 1.5)
+
+            print("contacts.byHandles of 1,000 handles")
+            handles = ["+1415555%04d" % (i * 7) for i in range(500)] + \
+                      ["person%d@example.com" % (i * 13) for i in range(500)]
+            report("contacts.byHandles", paired(helper, baseline, "contacts.byHandles", {"handles": handles}, 9), 1.5)
+
+            print("contacts.snapshot of %d cards" % COUNT)
+            report("contacts.snapshot", paired(helper, baseline, "contacts.snapshot", {"runId": "s"}, 9), 1.2)
 
             print("a cheap request while snapshots read")
-            quiet, _ = timed(helper, "contacts.snapshotStop", {"runId": "none"}, 50, "c")
+            quiet = [helper.ask("contacts.snapshotStop", {"runId": "none"})[1] for _ in range(50)]
             busy = []
             for round in range(3):
-                helper.send("snap%d" % round, "contacts.snapshot", {"runId": "busy%d" % round})
+                helper_process.send("snap%d" % round, "contacts.snapshot", {"runId": "busy%d" % round})
                 for i in range(20):
                     started = time.monotonic()
-                    helper.send("b%d-%d" % (round, i), "contacts.snapshotStop", {"runId": "none"})
-                    while True:
-                        line = helper.read_json(60)
-                        if line["id"] == "b%d-%d" % (round, i):
-                            break
+                    helper_process.send("b%d-%d" % (round, i), "contacts.snapshotStop", {"runId": "none"})
+                    while json.loads(helper_process.read_line(60))["id"] != "b%d-%d" % (round, i):
+                        pass
                     busy.append((time.monotonic() - started) * 1000)
-                while helper.read_json(60)["id"] != "snap%d" % round:
+                while json.loads(helper_process.read_line(60))["id"] != "snap%d" % round:
                     pass
             print("  with no snapshot: p50 %.2f ms, p99 %.2f ms" % (pct(quiet, 0.5), pct(quiet, 0.99)))
-            check("during snapshots p50 (ms)", pct(busy, 0.5), 50, "ms")
-            check("during snapshots p99 (ms)", pct(busy, 0.99), 200, "ms")
-
-            print("calendar.events over a 92-day window of %d events" % COUNT)
-            window = {"from": "2025-03-01T00:00:00Z", "to": "2025-06-01T00:00:00Z", "limit": 500}
-            times, result = timed(helper, "calendar.events", window, 10, "e")
-            print("  events answered %d" % len(result["events"]))
-            check("calendar.events p50 (ms)", pct(times, 0.5), 1000, "ms")
-            check("calendar.events p99 (ms)", pct(times, 0.99), 2000, "ms")
-    if broken:
-        print("broken floors: " + ", ".join(broken))
+            goal("during snapshots p50 (ms)", pct(busy, 0.5), 50, "ms")
+            goal("during snapshots p99 (ms)", pct(busy, 0.99), 200, "ms")
+    with open("/proc/loadavg") as f:
+        print("load: " + f.read().strip())
+    if missed:
+        print("missed goals: " + ", ".join(missed))
         return 1
     return 0
 

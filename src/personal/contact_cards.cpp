@@ -19,8 +19,15 @@ Json values(const std::vector<platform::LabeledValue>& list) {
   return out;
 }
 
+// ASCII text folds to its ASCII lower case (it has no marks, and NFC leaves it as it is), so
+// the common field skips ICU.
 bool contains(std::string_view field, const std::string& foldedText) {
-  return folded(field).find(foldedText) != std::string::npos;
+  std::string lower(field);
+  for (char& c : lower) {
+    if (static_cast<unsigned char>(c) >= 0x80) return folded(field).find(foldedText) != std::string::npos;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find(foldedText) != std::string::npos;
 }
 
 }  // namespace

@@ -117,22 +117,17 @@ Json LiveCalendarService::eventsNow(const Json& args) {
     for (const auto& id : *ids) calendarIds->push_back(calendar(id.get<std::string>()).identifier);
   }
   const std::string query = folded(fields.string("query", "", 200));
-  std::vector<platform::Event> found = store().events(from, to, calendarIds);
-  if (!query.empty()) {
-    std::erase_if(found, [&](const platform::Event& event) {
+  // The store answers in start order (an event without a start never overlaps a window), so the
+  // read ends with the last event answered.
+  AnswerList events;
+  store().events(from, to, calendarIds, [&](const platform::Event& event) {
+    if (!query.empty()) {
       std::string text =
           event.title.value_or("") + " " + event.location.value_or("") + " " + event.notes.value_or("");
-      return folded(text).find(query) == std::string::npos;
-    });
-  }
-  // Events without a start go last.
-  std::stable_sort(found.begin(), found.end(), [](const platform::Event& a, const platform::Event& b) {
-    return a.startDate && (!b.startDate || *a.startDate < *b.startDate);
+      if (folded(text).find(query) == std::string::npos) return true;
+    }
+    return events.add(eventObject(event)) && events.size() < limit;
   });
-  AnswerList events;
-  for (size_t i = 0; i < found.size() && events.size() < limit; ++i) {
-    if (!events.add(eventObject(found[i]))) break;
-  }
   return Json{{"events", events.take()}};
 }
 

@@ -5,6 +5,7 @@
 #include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "permissions/permissions.h"
+#include "platform/free_memory.h"
 #include "platform/uuid.h"
 
 namespace vantle {
@@ -38,6 +39,17 @@ bool readString(const Json& fields, const char* key, int64_t max, std::string& t
   if (Dictionary(fields).find(key) == nullptr) return false;
   target = Dictionary(fields).string(key, std::nullopt, max);
   return true;
+}
+
+// Runs a read of the whole address book and then gives back the memory its items took; the
+// answer itself is held in blocks that go back when it has been written.
+template <class Read, class... Args>
+auto largeRead(const Read& read, const Args&... args) {
+  platform::returnFreeMemory();
+  struct After {
+    ~After() { platform::returnFreeMemory(); }
+  } after;
+  return read(args...);
 }
 
 // Runs `body` over the same arguments on the lane: the closure is named before the co_await.
@@ -135,12 +147,13 @@ Awaitable<Json> LiveContactsService::snapshot(Json args) {
   if (snapshots_.count(runId) != 0) throw HelperFailure("busy", "That contacts snapshot is already reading.");
   auto run = std::make_shared<SnapshotRun>();
   snapshots_[runId] = run;
-  std::function<SnapshotResult()> read = [reader = snapshotRead_, run] { return reader(run); };
+  std::function<SnapshotResult()> read = [reader = snapshotRead_, run] { return largeRead(reader, run); };
   std::function<void()> stop = [run] { run->stop(); };
   std::optional<SnapshotResult> result;
   std::exception_ptr error;
   try {
-    result.emplace(co_await readOnPool(std::move(read), std::move(stop)));
+    // One at a time: snapshots at once would each grow another worker's heap by the size of one.
+    result.emplace(co_await readOnPool(std::move(read), std::move(stop), &snapshotLane_));
   } catch (...) {
     error = std::current_exception();
   }
@@ -172,7 +185,7 @@ Awaitable<Json> LiveContactsService::byHandles(Json args) {
   std::set<std::string> wanted;
   for (const auto& handle : *handles) wanted.insert(handle.get<std::string>());
   std::function<Json()> read = [reader = handlesRead_, wanted = std::move(wanted), run] {
-    return reader(wanted, run);
+    return largeRead([&] { return reader(wanted, run); });
   };
   std::function<void()> stop = [run] { run->stop(); };
   std::optional<Json> names;

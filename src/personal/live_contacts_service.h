@@ -58,6 +58,7 @@ class LiveContactsService final : public ContactsService {
   SnapshotRead snapshotRead_;
   HandlesRead handlesRead_;
   StoreLane lane_;
+  StoreLane snapshotLane_;  // the snapshots, one at a time
   std::unique_ptr<platform::ContactStore> store_;                  // the lane's own, opened on first use
   std::map<std::string, std::shared_ptr<SnapshotRun>> snapshots_;  // main thread
   std::map<std::string, std::shared_ptr<SnapshotRun>> lookups_;    // main thread

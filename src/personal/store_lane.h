@@ -29,15 +29,22 @@ class StoreLane {
     co_return co_await asio::co_spawn(strand_, std::move(task), asio::use_awaitable);
   }
 
+  // Queues `work` after every job queued before it, without waiting for it.
+  template <class F>
+  void post(F work) {
+    asio::post(strand_, std::move(work));
+  }
+
  private:
   asio::strand<runtime::BlockingPool::executor_type> strand_;
 };
 
-// Runs `read` on the worker pool and waits for its end on the caller's executor. When the
-// caller's task is cancelled meanwhile, `onCancel` runs once (it flips the read's stop switch)
-// and the wait goes on: the read ends at its next step and its outcome is the answer.
+// Runs `read` on the worker pool (after the jobs queued on `lane` before it, when one is given)
+// and waits for its end on the caller's executor. When the caller's task is cancelled meanwhile,
+// `onCancel` runs once (it flips the read's stop switch) and the wait goes on: the read ends at
+// its next step and its outcome is the answer.
 template <class T>
-Awaitable<T> readOnPool(std::function<T()> read, std::function<void()> onCancel) {
+Awaitable<T> readOnPool(std::function<T()> read, std::function<void()> onCancel, StoreLane* lane = nullptr) {
   struct Pending {
     explicit Pending(const asio::any_io_executor& main) : wake(main, asio::steady_timer::time_point::max()) {}
     asio::steady_timer wake;
@@ -48,7 +55,7 @@ Awaitable<T> readOnPool(std::function<T()> read, std::function<void()> onCancel)
   co_await asio::this_coro::throw_if_cancelled(false);
   auto main = co_await asio::this_coro::executor;
   auto pending = std::make_shared<Pending>(main);
-  asio::post(runtime::workers().get_executor(), [pending, main, read = std::move(read)] {
+  auto job = [pending, main, read = std::move(read)] {
     std::optional<T> value;
     std::exception_ptr error;
     try {
@@ -62,7 +69,12 @@ Awaitable<T> readOnPool(std::function<T()> read, std::function<void()> onCancel)
       pending->done = true;
       pending->wake.cancel();
     });
-  });
+  };
+  if (lane != nullptr) {
+    lane->post(std::move(job));
+  } else {
+    asio::post(runtime::workers().get_executor(), std::move(job));
+  }
   bool cancelled = false;
   while (!pending->done) {
     std::error_code ignored;

@@ -204,20 +204,21 @@ class SqliteCalendarStore final : public CalendarStore {
     return readCalendar(row);
   }
 
-  std::vector<Event> events(EventTime from, EventTime to,
-                            const std::optional<std::vector<std::string>>& calendars) override {
+  void events(EventTime from, EventTime to, const std::optional<std::vector<std::string>>& calendars,
+              const std::function<bool(const Event&)>& each) override {
+    // The start index holds (start_us, rowid): read in its order, no sort, and stop at the caller's end.
     std::string sql = std::string(kEventColumns) + "WHERE start_us < ?1 AND (end_us > ?2 OR start_us >= ?2)";
     if (calendars) {
       sql += " AND calendar IN (SELECT value FROM json_each(?3))";
     }
-    sql += " ORDER BY rowid";
+    sql += " ORDER BY start_us, rowid";
     Statement rows(db(), sql);
     rows.bind(1, static_cast<int64_t>(to.time_since_epoch().count()));
     rows.bind(2, static_cast<int64_t>(from.time_since_epoch().count()));
     if (calendars) rows.bind(3, Json(*calendars).dump(-1, ' ', false, Json::error_handler_t::replace));
-    std::vector<Event> out;
-    while (rows.step()) out.push_back(readEvent(rows));
-    return out;
+    while (rows.step()) {
+      if (!each(readEvent(rows))) break;
+    }
   }
 
   std::optional<Event> event(const std::string& identifier) override {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,9 +77,10 @@ class CalendarStore {
   // The calendar new events go to, or none.
   virtual std::optional<Calendar> defaultCalendarForNewEvents() = 0;
   // The events that overlap [from, to) (an event of no length counts when it starts there), in
-  // the calendars named, or in all when `calendars` is none; in the store's order.
-  virtual std::vector<Event> events(EventTime from, EventTime to,
-                                    const std::optional<std::vector<std::string>>& calendars) = 0;
+  // the calendars named, or in all when `calendars` is none; by start, ties in the store's order.
+  // Each is read only when reached and passed to `each` until it returns false.
+  virtual void events(EventTime from, EventTime to, const std::optional<std::vector<std::string>>& calendars,
+                      const std::function<bool(const Event&)>& each) = 0;
   // The event with that identifier, or none.
   virtual std::optional<Event> event(const std::string& identifier) = 0;
   // A new event, not saved: in the machine's time zone, in no calendar. Throws ModuleUnavailable

@@ -37,6 +37,7 @@ TEST(ContactCards, DisplayNameFallsBackToTheOrganisation) {
 TEST(ContactCards, SearchRule) {
   const Contact ann = person("José", "Lee", "Acme", {"(415) 555-0100"}, {"ann@example.com"}, "Pilot");
   const Contact org = person("", "", "Zeta Corp", {"12345"});
+  const Contact street = person("", "", "Hauptstraße 9 {x}", {});
   struct Case {
     const char* text;
     bool wholeName;
@@ -58,6 +59,10 @@ TEST(ContactCards, SearchRule) {
       {"--", true, ann, false},
       {"zeta", true, org, true},
       {"12345", false, org, true},
+      {"ZÉTA C", false, org, true},      // an accented query over an ASCII field
+      {"strasse", false, street, true},  // full folding of a field that is not ASCII
+      {"STRAßE 9", false, street, true},
+      {"[", false, street, false},  // ASCII punctuation is not folded into letters
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ContactQuery(c.text, c.wholeName).matches(c.contact), c.matches)
@@ -104,13 +109,16 @@ TEST(AnswerList, KeepsWholeItemsWhileTheyFitAndWritesThemAsTheWire) {
   EXPECT_FALSE(AnswerList().add(Json{{"n", std::nan("")}}));  // cannot be written: never fits
   EXPECT_EQ(list.size(), 2);
   const Json raw = list.take();
-  EXPECT_EQ(std::string(rawJsonBytes(raw)), "[{\"t\":\"a\\/b\"}," + Wire::encode(rest).substr(0, Wire::encode(rest).size() - 1) + "]");
+  EXPECT_EQ(std::string(rawJsonBytes(raw)),
+            "[{\"t\":\"a\\/b\"}," + Wire::encode(rest).substr(0, Wire::encode(rest).size() - 1) + "]");
   EXPECT_EQ(written(list.take()), Json::array());
 }
 
 TEST(AnswerList, AnObjectWrittenAheadGivesTheSameLine) {
   const Json before{{"name", "a/b"}, {"list", Json::array({1, "\n"})}};
-  const auto line = [](Json member) { return Json{{"id", "x"}, {"ok", true}, {"result", {{"before", member}}}}; };
+  const auto line = [](Json member) {
+    return Json{{"id", "x"}, {"ok", true}, {"result", {{"before", member}}}};
+  };
   EXPECT_TRUE(isRawJson(writtenAhead(before)));
   EXPECT_EQ(Wire::encode(line(writtenAhead(before))), Wire::encode(line(before)));
   EXPECT_EQ(Wire::encode(line(writtenAhead(Json()))), Wire::encode(line(Json())));
