@@ -89,6 +89,10 @@ class ControlNode {
   virtual bool same(const ControlNode& other) const { return this == &other; }
   // "AXMainWindow"; null when none.
   virtual ControlNodePtr mainWindow() { return nullptr; }
+  // Keeps what this thread reads of the node's app one view while the returned object lives, so
+  // a walk of many elements reads one state of the app; release it on the same thread. None
+  // when the system has no such view.
+  virtual std::shared_ptr<void> holdView() { return nullptr; }
 };
 
 }  // namespace vantle

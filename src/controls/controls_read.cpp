@@ -208,23 +208,49 @@ Awaitable<std::pair<Lines, ControlStatus>> LiveControlsService::walk(int32_t pid
   if (co_await runtime::offload(std::move(wake))) co_await sleep_(kWakePause);
   const auto deadline = clock_() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                        std::chrono::duration<double>(readSeconds_));
-  auto run = [app, walk = ControlsWalk{maxLines, maxNodes, deadline, clock_}] { return walk.run(*app); };
-  auto [read, status] = co_await runtime::offload(std::move(run));
+  // The lines are written on the pool too, each with an empty reference where it has one; only
+  // the numbering, which is this service's, is left for the main thread.
+  auto run = [app, walk = ControlsWalk{maxLines, maxNodes, deadline, clock_}] {
+    auto [read, status] = walk.run(*app);
+    std::vector<std::pair<std::string, std::size_t>> lines;  // text, where its reference goes
+    lines.reserve(read.entries.size());
+    for (const auto& entry : read.entries) {
+      const std::string indent(2 * static_cast<std::size_t>(entry.indent), ' ');
+      if (!entry.node) {
+        lines.emplace_back(indent + Controls::line(entry.facts, std::nullopt), 0);
+        continue;
+      }
+      // The reference follows the word and a space (an actionable element always has a word).
+      const std::size_t word = Controls::word(entry.facts).size();
+      if (word == 0) {
+        lines.emplace_back(indent, std::string::npos);
+        continue;
+      }
+      lines.emplace_back(indent + Controls::line(entry.facts, std::string()), indent.size() + word + 1);
+    }
+    return std::tuple(std::move(read), status, std::move(lines));
+  };
+  auto [read, status, written] = co_await runtime::offload(std::move(run));
 
   Lines out;
   out.truncated = read.truncated;
   out.passwordSheet = read.passwordSheet;
-  for (auto& entry : read.entries) {
-    std::optional<std::string> ref;
+  out.lines.reserve(written.size());
+  for (std::size_t i = 0; i < read.entries.size(); ++i) {
+    auto& entry = read.entries[i];
+    auto& [text, at] = written[i];
     if (entry.node) {
-      ref = "c" + std::to_string(++counter_) + generation_;
+      std::string ref = "c" + std::to_string(++counter_) + generation_;
+      if (at == std::string::npos)
+        text += Controls::line(entry.facts, ref);
+      else
+        text.insert(at, ref);
       SheetKind sheet = entry.inPasswordSheet     ? SheetKind::password
                         : entry.inUnfinishedSheet ? SheetKind::unfinished
                                                   : SheetKind::none;
-      out.rows.push_back({*ref, entry.node, entry.facts, sheet});
+      out.rows.push_back({std::move(ref), entry.node, std::move(entry.facts), sheet});
     }
-    out.lines.push_back(std::string(2 * static_cast<std::size_t>(entry.indent), ' ') +
-                        Controls::line(entry.facts, ref));
+    out.lines.push_back(std::move(text));
   }
   co_return std::pair(std::move(out), status);
 }

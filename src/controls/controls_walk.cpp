@@ -95,6 +95,7 @@ class Walker {
 }  // namespace
 
 std::pair<ControlsRead, ControlStatus> ControlsWalk::run(ControlNode& app) const {
+  const auto view = app.holdView();
   auto windows = app.windows();
   if (windows.empty()) return {ControlsRead{}, app.facts().status};
   Walker walker(*this);

@@ -42,9 +42,9 @@ std::string decimal(double number) {
 
 }  // namespace
 
-const std::vector<std::string>& LiveControlNode::factAttributes() {
-  static const std::vector<std::string> names = {"AXRole",  "AXSubrole", "AXTitle",   "AXDescription",
-                                                 "AXValue", "AXEnabled", "AXFocused", "AXPlaceholderValue"};
+const platform::AXAttributeNames& LiveControlNode::factAttributes() {
+  static const platform::AXAttributeNames names({"AXRole", "AXSubrole", "AXTitle", "AXDescription", "AXValue",
+                                                 "AXEnabled", "AXFocused", "AXPlaceholderValue"});
   return names;
 }
 
@@ -76,7 +76,7 @@ FactsRead LiveControlNode::facts() {
   AXList values;
   AXError error = element_->copyMultipleAttributes(factAttributes(), values);
   if (error != AXError::success) return {std::nullopt, status(error)};
-  if (values.size() != factAttributes().size()) return {std::nullopt, ControlStatus::failed};
+  if (values.size() != factAttributes().names().size()) return {std::nullopt, ControlStatus::failed};
   ControlFacts f;
   f.role = textAt(values, 0);
   f.subrole = textAt(values, 1);

@@ -18,7 +18,7 @@ class LiveControlNode final : public ControlNode {
   static constexpr std::size_t kMaxElements = 2001;
 
   // The eight attributes of `facts`, read in one call, in this order.
-  static const std::vector<std::string>& factAttributes();
+  static const platform::AXAttributeNames& factAttributes();
 
   // Takes `element` and sets its time-out.
   explicit LiveControlNode(platform::AXElementPtr element);
@@ -36,6 +36,7 @@ class LiveControlNode final : public ControlNode {
   std::string webAttribute(const std::string& name) override;
   bool same(const ControlNode& other) const override;
   ControlNodePtr mainWindow() override;
+  std::shared_ptr<void> holdView() override { return element_->holdView(); }
 
   // The status an Accessibility error maps to.
   static ControlStatus status(platform::AXError error);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,7 +130,7 @@ class LiveControlsService final : public ControlsService {
   double readSeconds_;
   std::string generation_;
   Sleep sleep_;
-  std::map<std::string, Stored> refs_;
+  std::unordered_map<std::string, Stored> refs_;
   std::map<int32_t, std::vector<std::string>> appRefs_;
   std::vector<int32_t> readOrder_;
   int64_t counter_ = 0;

@@ -44,12 +44,18 @@ const SimElement* findElement(const SimApp& app, const std::string& key) {
 }
 
 // Delivers one message: checks trust and the element, then takes the element's time to answer.
-AXError reach(Desktop& desktop, int32_t pid, const std::string& key, double timeout, Reached& out) {
+AXError reach(Desktop& desktop, int32_t pid, const std::string& key, double timeout, Reached& out,
+              const AXElement::Found& found = AXElement::Found()) {
   out.state = desktop.state();
   if (!out.state->grants.accessibility) return AXError::apiDisabled;
-  out.app = out.state->app(pid);
-  if (out.app == nullptr || out.app->terminated) return AXError::invalidElement;
-  out.element = findElement(*out.app, key);
+  if (found.element != nullptr && found.serial == out.state->serial) {
+    out.app = found.app;
+    out.element = found.element;
+  } else {
+    out.app = out.state->app(pid);
+    if (out.app == nullptr || out.app->terminated) return AXError::invalidElement;
+    out.element = findElement(*out.app, key);
+  }
   if (out.element == nullptr || isHidden(desktop, pid, *out.element)) return AXError::invalidElement;
   if (out.app->hang || out.element->hang) {
     sleepSeconds(desktop, timeout);
@@ -64,17 +70,19 @@ AXError reach(Desktop& desktop, int32_t pid, const std::string& key, double time
   return AXError::success;
 }
 
-void elementsValue(Desktop& desktop, const SimApp& app, const SimAttribute& a, AXValue& out) {
+void elementsValue(Desktop& desktop, const Reached& r, const SimAttribute& a, AXValue& out) {
+  const SimApp& app = *r.app;
   out.v = AXList{};
   auto& list = std::get<AXList>(out.v);
   for (const auto& key : a.elements) {
     const SimElement* e = findElement(app, key);
     if (e == nullptr || isHidden(desktop, app.pid, *e)) continue;
+    const AXElement::Found found{r.state->serial, &app, e};
     if (a.isElement) {
-      out.v = std::make_shared<AXElement>(desktop, app.pid, key);
+      out.v = std::make_shared<AXElement>(desktop, app.pid, key, found);
       return;
     }
-    list.emplace_back().v = std::make_shared<AXElement>(desktop, app.pid, key);
+    list.emplace_back().v = std::make_shared<AXElement>(desktop, app.pid, key, found);
   }
   if (a.isElement) out.v = std::monostate{};
 }
@@ -91,25 +99,19 @@ bool isTreeAttribute(const std::string& name) {
          name == "AXFocusedUIElement";
 }
 
-AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out);
-
-bool hasRole(const SimElement& e, const char* role) {
-  auto it = e.attributes.find("AXRole");
-  return it != e.attributes.end() && it->second.value.as<std::string>() &&
-         *it->second.value.as<std::string>() == role;
-}
+AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out, int slot = -1);
 
 // An app whose application element declares "AXEnhancedUserInterface" (a browser) builds the
 // content of its web areas only while that screen-reader flag is on.
 bool webContentWithheld(Desktop& desktop, const Reached& r, const std::string& name) {
-  if (name != "AXChildren" || !hasRole(*r.element, "AXWebArea")) return false;
+  if (!r.element->webArea || name != "AXChildren") return false;
   const SimElement* root = findElement(*r.app, r.app->tree.root);
   if (root == nullptr) return false;
-  auto declared = root->attributes.find("AXEnhancedUserInterface");
-  if (declared == root->attributes.end()) return false;
+  const SimAttribute* declared = root->attribute("AXEnhancedUserInterface");
+  if (declared == nullptr) return false;
   AXValue flag = overlay(desktop)
                      .value(r.app->pid, root->key, "AXEnhancedUserInterface")
-                     .value_or(declared->second.value);
+                     .value_or(declared->value);
   if (const bool* on = flag.as<bool>()) return !*on;
   if (const double* on = flag.as<double>()) return *on == 0;
   return true;
@@ -127,9 +129,8 @@ AXError windowsOf(Desktop& desktop, const Reached& r, AXValue& out) {
     auto element = child.as<std::shared_ptr<AXElement>>();
     const SimElement* e = element && *element ? findElement(*r.app, (*element)->key()) : nullptr;
     if (e == nullptr) continue;
-    auto role = e->attributes.find("AXRole");
-    if (role != e->attributes.end() && role->second.value.as<std::string>() &&
-        *role->second.value.as<std::string>() == "AXWindow")
+    const SimAttribute* role = e->attribute("AXRole");
+    if (role != nullptr && role->value.as<std::string>() && *role->value.as<std::string>() == "AXWindow")
       windows.push_back(child);
   }
   out.v = std::move(windows);
@@ -137,8 +138,9 @@ AXError windowsOf(Desktop& desktop, const Reached& r, AXValue& out) {
 }
 
 // One attribute of a reached element: its error, or success with `out` set.
-AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out) {
-  if (r.element->key == r.app->tree.root && isTreeAttribute(name) && asleep(desktop, *r.app)) {
+// `slot` is the name's slot in kKnownAttributes when the caller knows it, else -1.
+AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name, AXValue& out, int slot) {
+  if (r.element->root && isTreeAttribute(name) && asleep(desktop, *r.app)) {
     if (name != "AXWindows" && name != "AXChildren") return AXError::noValue;
     out.v = AXList{};
     return AXError::success;
@@ -154,13 +156,12 @@ AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name,
       out.v = std::make_shared<AXElement>(desktop, (*element)->pid(), (*element)->key());
     return AXError::success;
   }
-  auto it = r.element->attributes.find(name);
-  if (it == r.element->attributes.end() && name == "AXWindows" && r.element->key == r.app->tree.root)
-    return windowsOf(desktop, r, out);
-  if (it == r.element->attributes.end()) return AXError::attributeUnsupported;
-  const SimAttribute& a = it->second;
+  const SimAttribute* found = slot >= 0 ? r.element->knownAttribute(slot) : r.element->attribute(name);
+  if (found == nullptr && r.element->root && name == "AXWindows") return windowsOf(desktop, r, out);
+  if (found == nullptr) return AXError::attributeUnsupported;
+  const SimAttribute& a = *found;
   if (a.isElement || a.isElementList) {
-    elementsValue(desktop, *r.app, a, out);
+    elementsValue(desktop, r, a, out);
     return out.empty() ? AXError::noValue : AXError::success;
   }
   if (auto error = a.value.as<AXErrorValue>()) return error->code;
@@ -362,34 +363,48 @@ AXError AXElement::copyElementAtPosition(float x, float y, std::shared_ptr<AXEle
   return AXError::success;
 }
 
+std::shared_ptr<void> AXElement::holdView() const {
+  return std::make_shared<Desktop::Pin>(*desktop_);
+}
+
 AXError AXElement::copyAttribute(std::string_view name, AXValue& out) const {
   Reached r;
-  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r, found_); e != AXError::success) return e;
   return attributeOf(*desktop_, r, std::string(name), out);
 }
 
 AXError AXElement::copyMultipleAttributes(const std::vector<std::string>& names, AXList& out) const {
+  return copyMultipleAttributes(AXAttributeNames(names), out);
+}
+
+AXError AXElement::copyMultipleAttributes(const AXAttributeNames& names, AXList& out) const {
   Reached r;
-  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r, found_); e != AXError::success) return e;
   out.clear();
-  for (const auto& name : names) {
+  out.reserve(names.names().size());
+  for (std::size_t i = 0; i < names.names().size(); ++i) {
     AXValue v;
-    AXError e = attributeOf(*desktop_, r, name, v);
-    out.push_back(e == AXError::success ? v : AXValue{AXErrorValue{e}});
+    AXError e = attributeOf(*desktop_, r, names.names()[i], v, names.slots()[i]);
+    out.push_back(e == AXError::success ? std::move(v) : AXValue{AXErrorValue{e}});
   }
   return AXError::success;
 }
 
+AXAttributeNames::AXAttributeNames(std::vector<std::string> names) : names_(std::move(names)) {
+  slots_.reserve(names_.size());
+  for (const auto& name : names_) slots_.push_back(knownAttributeSlot(name));
+}
+
 AXError AXElement::actionNames(std::vector<std::string>& out) const {
   Reached r;
-  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r, found_); e != AXError::success) return e;
   out = r.element->actions;
   return AXError::success;
 }
 
 AXError AXElement::performAction(std::string_view action) const {
   Reached r;
-  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r, found_); e != AXError::success) return e;
   std::string name(action);
   bool known = false;
   for (const auto& a : r.element->actions) known = known || a == name;
@@ -404,14 +419,14 @@ AXError AXElement::performAction(std::string_view action) const {
 
 AXError AXElement::isAttributeSettable(std::string_view name, bool& out) const {
   Reached r;
-  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r, found_); e != AXError::success) return e;
   out = r.element->settable.count(std::string(name)) > 0;
   return AXError::success;
 }
 
 AXError AXElement::setAttribute(std::string_view name, const AXValue& value) const {
   Reached r;
-  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r); e != AXError::success) return e;
+  if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r, found_); e != AXError::success) return e;
   std::string attribute(name);
   // An application element's AXFrontmost brings the app to the front, as the system does.
   if (attribute == "AXFrontmost" && key_ == r.app->tree.root) {
@@ -425,9 +440,9 @@ AXError AXElement::setAttribute(std::string_view name, const AXValue& value) con
   effect["effect"] = "set";
   effect["attribute"] = attribute;
   // A secure field's text never reaches the log; its length is enough for tests.
-  auto subrole = r.element->attributes.find("AXSubrole");
-  bool secure = subrole != r.element->attributes.end() && subrole->second.value.as<std::string>() &&
-                *subrole->second.value.as<std::string>() == "AXSecureTextField";
+  const SimAttribute* subrole = r.element->attribute("AXSubrole");
+  bool secure = subrole != nullptr && subrole->value.as<std::string>() &&
+                *subrole->value.as<std::string>() == "AXSecureTextField";
   const std::string* text = value.as<std::string>();
   effect["value"] = secure ? Json{{"secureLength", text ? text->size() : 0}} : axValueToJson(value);
   desktop_->appendEffect(std::move(effect));

@@ -10,6 +10,7 @@
 // thread. All members are safe for concurrent use.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,22 @@
 namespace vantle::platform {
 
 class Desktop;
+
+struct SimApp;
+struct SimElement;
+
+// Attribute names resolved once, for a message sent to many elements (a walk reads the same
+// names of every element).
+class AXAttributeNames {
+ public:
+  explicit AXAttributeNames(std::vector<std::string> names);
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<int>& slots() const { return slots_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<int> slots_;
+};
 
 class AXElement {
  public:
@@ -38,6 +55,10 @@ class AXElement {
   int32_t pid() const { return pid_; }
   const std::string& key() const { return key_; }
 
+  // Keeps the desktop this thread's messages see fixed while the returned object lives (see
+  // Desktop::Pin); release it on the same thread.
+  std::shared_ptr<void> holdView() const;
+
   // Sets how long each message to this element may take; 0 restores the system default.
   void setMessagingTimeout(double seconds) { timeout_ = seconds; }
   double messagingTimeout() const { return timeout_ > 0 ? timeout_ : kDefaultTimeout; }
@@ -50,6 +71,7 @@ class AXElement {
   // Reads several attributes in one message; an attribute that cannot be read comes back as an
   // AXErrorValue in its place. The error is that of the message itself.
   AXError copyMultipleAttributes(const std::vector<std::string>& names, AXList& out) const;
+  AXError copyMultipleAttributes(const AXAttributeNames& names, AXList& out) const;
 
   // The element at a point of global display space (the system's hit test). Asked of the
   // system-wide element, the front-most window of "apps.json" whose bounds hold the point names
@@ -75,13 +97,23 @@ class AXElement {
     return desktop_ == other.desktop_ && pid_ == other.pid_ && key_ == other.key_;
   }
 
-  AXElement(Desktop& desktop, int32_t pid, std::string key)
-      : desktop_(&desktop), pid_(pid), key_(std::move(key)) {}
+  // Where an element was found in one reading of the desktop: a message to it in the same
+  // reading (a walk pins one) needs no look-up.
+  struct Found {
+    uint64_t serial = 0;
+    const SimApp* app = nullptr;
+    const SimElement* element = nullptr;
+  };
+
+  AXElement(Desktop& desktop, int32_t pid, std::string key) : desktop_(&desktop), pid_(pid), key_(std::move(key)) {}
+  AXElement(Desktop& desktop, int32_t pid, std::string key, Found found)
+      : desktop_(&desktop), pid_(pid), key_(std::move(key)), found_(found) {}
 
  private:
   Desktop* desktop_;
   int32_t pid_;
   std::string key_;
+  Found found_;  // set once, at construction: the element may be used from several threads
   double timeout_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ax_overlay.h"
 
 #include <set>
+#include <tuple>
 
 namespace vantle::platform {
 
@@ -18,17 +19,18 @@ void AXOverlay::onChange(const DesktopState& state) {
   for (const auto& [pid, tree] : trees_) pids.insert(pid);
   for (const auto& [pid, generation] : generations_) pids.insert(pid);
   for (const auto& [key, value] : values_) pids.insert(std::get<0>(key));
-  for (const auto& [key, hidden] : hidden_) pids.insert(key.first);
+  for (const auto& [key, hidden] : hidden_) pids.insert(std::get<0>(key));
   for (int32_t pid : pids)
     if (!kept(pid)) generations_[pid] = ++resets_;
   std::erase_if(values_, [&](const auto& entry) { return !kept(std::get<0>(entry.first)); });
-  std::erase_if(hidden_, [&](const auto& entry) { return !kept(entry.first.first); });
+  std::erase_if(hidden_, [&](const auto& entry) { return !kept(std::get<0>(entry.first)); });
   trees_ = std::move(trees);
 }
 
 std::optional<AXValue> AXOverlay::value(int32_t pid, const std::string& key, const std::string& attribute) {
+  if (!anyValue_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mutex_);
-  auto it = values_.find({pid, key, attribute});
+  auto it = values_.find(std::forward_as_tuple(pid, key, attribute));
   if (it == values_.end()) return std::nullopt;
   return it->second;
 }
@@ -36,11 +38,13 @@ std::optional<AXValue> AXOverlay::value(int32_t pid, const std::string& key, con
 void AXOverlay::setValue(int32_t pid, const std::string& key, const std::string& attribute, AXValue value) {
   std::lock_guard lock(mutex_);
   values_[{pid, key, attribute}] = std::move(value);
+  anyValue_.store(true, std::memory_order_release);
 }
 
 std::optional<bool> AXOverlay::hidden(int32_t pid, const std::string& key) {
+  if (!anyHidden_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mutex_);
-  auto it = hidden_.find({pid, key});
+  auto it = hidden_.find(std::forward_as_tuple(pid, key));
   if (it == hidden_.end()) return std::nullopt;
   return it->second;
 }
@@ -48,6 +52,7 @@ std::optional<bool> AXOverlay::hidden(int32_t pid, const std::string& key) {
 void AXOverlay::setHidden(int32_t pid, const std::string& key, bool hidden) {
   std::lock_guard lock(mutex_);
   hidden_[{pid, key}] = hidden;
+  anyHidden_.store(true, std::memory_order_release);
 }
 
 uint64_t AXOverlay::generation(int32_t pid) {
@@ -62,6 +67,8 @@ bool AXOverlay::apply(int32_t pid, const Change& change, uint64_t generation) {
   if (generation != (current == generations_.end() ? 0 : current->second)) return false;
   for (const auto& [key, attribute, value] : change.values) values_[{pid, key, attribute}] = value;
   for (const auto& [key, hidden] : change.hidden) hidden_[{pid, key}] = hidden;
+  if (!change.values.empty()) anyValue_.store(true, std::memory_order_release);
+  if (!change.hidden.empty()) anyHidden_.store(true, std::memory_order_release);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // concurrent use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -48,11 +49,15 @@ class AXOverlay final : public DesktopFacet {
 
  private:
   std::mutex mutex_;
+  // Whether anything was set or shown, read without the lock: most trees are never changed.
+  std::atomic<bool> anyValue_{false};
+  std::atomic<bool> anyHidden_{false};
   uint64_t resets_ = 0;
   std::map<int32_t, uint64_t> generations_;  // by pid; 0 until its first reset
   std::map<int32_t, std::string> trees_;     // each running app's declared tree, as last seen
-  std::map<std::tuple<int32_t, std::string, std::string>, AXValue> values_;
-  std::map<std::pair<int32_t, std::string>, bool> hidden_;
+  // Looked up for every message to an element, so without copying the key (`std::less<>`).
+  std::map<std::tuple<int32_t, std::string, std::string>, AXValue, std::less<>> values_;
+  std::map<std::tuple<int32_t, std::string>, bool, std::less<>> hidden_;
 };
 
 }  // namespace vantle::platform

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/file_lock.h"
@@ -86,9 +87,30 @@ Desktop& Desktop::shared() {
   return *desktop;
 }
 
+namespace {
+
+// The pins of this thread, innermost first.
+thread_local const Desktop::Pin* innermostPin = nullptr;
+
+uint64_t nextDesktopId() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+Desktop::Pin::Pin(Desktop& desktop) : desktop_(&desktop), state_(desktop.state()), outer_(innermostPin) {
+  innermostPin = this;
+}
+
+Desktop::Pin::~Pin() {
+  innermostPin = outer_;
+}
+
 Desktop::Desktop(std::string folder, std::shared_ptr<Clock> clock)
     : folder_(std::move(folder)),
       clock_(std::move(clock)),
+      id_(nextDesktopId()),
       watch_(folder_),
       wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -103,6 +125,8 @@ Desktop::~Desktop() {
 }
 
 std::shared_ptr<const DesktopState> Desktop::state() {
+  for (const Pin* pin = innermostPin; pin != nullptr; pin = pin->outer_)
+    if (pin->desktop_ == this) return pin->state_;
   std::lock_guard lock(mutex_);
   refreshLocked();
   return state_;
@@ -117,6 +141,8 @@ void Desktop::refreshLocked() {
 // watcher thread.
 void Desktop::reloadLocked() {
   auto next = std::make_shared<DesktopState>(parseDesktop(readFolder(folder_)));
+  static std::atomic<uint64_t> readings{0};
+  next->serial = ++readings;
   std::set<std::string> changed =
       changedFiles(state_ ? state_->files : std::map<std::string, Json>{}, next->files);
   for (const auto& [type, facet] : facets_) {

@@ -85,8 +85,31 @@ class Desktop {
   // Lives as long as the desktop. Safe for concurrent use.
   template <class Facet>
   Facet& facet() {
-    return static_cast<Facet&>(facetOf(typeid(Facet), [] { return std::make_unique<Facet>(); }));
+    // Each thread remembers the facet of the desktop it last asked, so a message to an element
+    // takes no lock to find it.
+    thread_local std::pair<uint64_t, Facet*> last{0, nullptr};
+    if (last.first == id_) return *last.second;
+    auto& found = static_cast<Facet&>(facetOf(typeid(Facet), [] { return std::make_unique<Facet>(); }));
+    last = {id_, &found};
+    return found;
   }
+
+  // While a pin lives, `state()` on the thread that made it gives the state as it was when the
+  // pin was made: a walk that sends thousands of messages looks at the folder once, and sees
+  // one consistent desktop. Pins nest; a pin must end on the thread that made it.
+  class Pin {
+   public:
+    explicit Pin(Desktop& desktop);
+    ~Pin();
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+   private:
+    friend class Desktop;
+    const Desktop* desktop_;
+    std::shared_ptr<const DesktopState> state_;
+    const Pin* outer_;
+  };
 
   // Runs `work` on a thread of its own once `delay` (at most kLongestWait) has passed on the
   // clock. Work not yet due when the desktop is destroyed is dropped. Safe for concurrent use.
@@ -110,6 +133,7 @@ class Desktop {
 
   const std::string folder_;
   const std::shared_ptr<Clock> clock_;
+  const uint64_t id_;  // unique in the process, never 0: names this desktop in per-thread caches
   std::mutex mutex_;  // guards everything below but the effects log, the feed and delayed work
   FolderWatch watch_;
   bool loaded_ = false;

@@ -1,5 +1,7 @@
 #include "platform/desktop_state.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 
@@ -98,21 +100,29 @@ class TreeParser {
  public:
   SimTree tree;
 
+  // Adds the application element and its descendants; gives its key.
+  std::string application(const Json& def) {
+    std::string key = element(def, "app");
+    tree.elements[key].root = true;
+    return key;
+  }
+
   // Adds the element and its descendants; gives its key.
   std::string element(const Json& def, const std::string& path) {
     SimElement e;
+    std::map<std::string, SimAttribute> attributes;
     e.key = def.contains("id") && def["id"].is_string() ? "#" + def["id"].get<std::string>() : path;
     if (tree.elements.count(e.key)) return e.key;  // a repeated id names the first definition
     tree.elements[e.key];                          // reserve, so cycles through refs resolve
     for (const auto& [shortName, attr] : shorthands()) {
-      if (def.contains(shortName)) e.attributes[attr] = attribute(def[shortName], path + "/" + shortName);
+      if (def.contains(shortName)) attributes[attr] = attribute(def[shortName], path + "/" + shortName);
     }
     if (auto frame = def.contains("frame") ? numbers(def["frame"], 4) : std::nullopt) {
-      e.attributes["AXPosition"].value.v = AXPoint{(*frame)[0], (*frame)[1]};
-      e.attributes["AXSize"].value.v = AXSize{(*frame)[2], (*frame)[3]};
+      attributes["AXPosition"].value.v = AXPoint{(*frame)[0], (*frame)[1]};
+      attributes["AXSize"].value.v = AXSize{(*frame)[2], (*frame)[3]};
     }
     if (auto it = def.find("attributes"); it != def.end() && it->is_object()) {
-      for (const auto& [name, v] : it->items()) e.attributes[name] = attribute(v, path + "/" + name);
+      for (const auto& [name, v] : it->items()) attributes[name] = attribute(v, path + "/" + name);
     }
     if (auto it = def.find("children"); it != def.end() && it->is_array()) {
       SimAttribute children;
@@ -120,7 +130,7 @@ class TreeParser {
       for (std::size_t i = 0; i < it->size(); ++i) {
         children.elements.push_back(reference((*it)[i], path + "/" + std::to_string(i)));
       }
-      e.attributes["AXChildren"] = children;
+      attributes["AXChildren"] = children;
     }
     if (auto it = def.find("actions"); it != def.end() && it->is_array()) {
       for (const auto& a : *it) {
@@ -138,6 +148,9 @@ class TreeParser {
     e.delayMs = delayMs(def, "delayMs");
     e.hang = flag(def, "hang", false);
     e.hidden = flag(def, "hidden", false);
+    if (auto role = attributes.find("AXRole"); role != attributes.end())
+      e.webArea = role->second.value.as<std::string>() && *role->second.value.as<std::string>() == "AXWebArea";
+    e.setAttributes(std::move(attributes));
     std::string key = e.key;
     tree.elements[key] = std::move(e);
     return key;
@@ -238,7 +251,7 @@ SimApp runningApp(const Json& o) {
     root["settable"].push_back("AXManualAccessibility");
   }
   TreeParser parser;
-  parser.tree.root = parser.element(root, "app");
+  parser.tree.root = parser.application(root);
   parser.tree.source = root.dump();
   app.tree = std::move(parser.tree);
   return app;
@@ -363,9 +376,31 @@ AXValue parseValue(const Json& value) {
 SimTree parseTree(const Json& root) {
   TreeParser parser;
   const Json& declared = root.is_object() ? root : Json::object();
-  parser.tree.root = parser.element(declared, "app");
+  parser.tree.root = parser.application(declared);
   parser.tree.source = declared.dump();
   return std::move(parser.tree);
+}
+
+int knownAttributeSlot(std::string_view name) {
+  for (std::size_t i = 0; i < kKnownAttributes.size(); ++i)
+    if (kKnownAttributes[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+const SimAttribute* SimElement::attribute(std::string_view name) const {
+  auto it = std::lower_bound(attributes.begin(), attributes.end(), name,
+                             [](const auto& entry, std::string_view n) { return entry.first < n; });
+  return it != attributes.end() && it->first == name ? &it->second : nullptr;
+}
+
+void SimElement::setAttributes(std::map<std::string, SimAttribute> byName) {
+  attributes.clear();
+  attributes.reserve(byName.size());
+  for (auto& [name, value] : byName) attributes.emplace_back(name, std::move(value));
+  known.fill(-1);
+  for (std::size_t i = 0; i < attributes.size(); ++i)
+    if (int slot = knownAttributeSlot(attributes[i].first); slot >= 0)
+      known[static_cast<std::size_t>(slot)] = static_cast<int16_t>(i);
 }
 
 DesktopState parseDesktop(std::map<std::string, Json> files) {

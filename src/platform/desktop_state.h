@@ -2,11 +2,14 @@
 // privacy grants. Plain values, parsed from the folder's JSON files; see docs/platform.md.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
@@ -32,22 +35,44 @@ struct SimAttribute {
   bool isElementList = false;
 };
 
+// The attributes that every walk reads of every element, found by their slot in this list.
+inline constexpr std::array<std::string_view, 9> kKnownAttributes = {
+    "AXRole",  "AXSubrole", "AXTitle",   "AXDescription",      "AXValue",
+    "AXEnabled", "AXFocused", "AXPlaceholderValue", "AXChildren"};
+
+// The slot of `name` in kKnownAttributes; -1 when it has none.
+int knownAttributeSlot(std::string_view name);
+
 // One element of an app's tree.
 struct SimElement {
-  std::string key;                                 // "id" from the file, or the child-index path
-  std::map<std::string, SimAttribute> attributes;  // AXChildren included
+  std::string key;  // "id" from the file, or the child-index path
+  // By name, AXChildren included; ordered by name.
+  std::vector<std::pair<std::string, SimAttribute>> attributes;
+  // Where each of kKnownAttributes is in `attributes`; -1 when the element has none.
+  std::array<int16_t, kKnownAttributes.size()> known{};
+
+  // The attribute named `name`, or the one in slot `slot` of kKnownAttributes; none when absent.
+  const SimAttribute* attribute(std::string_view name) const;
+  const SimAttribute* knownAttribute(int slot) const {
+    return known[static_cast<std::size_t>(slot)] < 0 ? nullptr : &attributes[static_cast<std::size_t>(known[static_cast<std::size_t>(slot)])].second;
+  }
+  // Sets the attributes (ordered by name, as a map gives them) and fills `known`.
+  void setAttributes(std::map<std::string, SimAttribute> byName);
+
   std::vector<std::string> actions;
   std::set<std::string> settable;
   std::map<std::string, Json> reactions;  // action name -> list of changes (raw)
   int64_t delayMs = 0;                    // each message to it takes this long
   bool hang = false;                      // it never answers
   bool hidden = false;                    // left out of its parent's AXChildren until shown
+  bool root = false;                      // the application element
+  bool webArea = false;                   // its role is "AXWebArea"
 };
 
 struct SimTree {
   std::string root;    // key of the application element
   std::string source;  // the tree as declared (with its defaults): tells a changed tree apart
-  std::map<std::string, SimElement> elements;
+  std::unordered_map<std::string, SimElement> elements;  // by key; looked up for every message
 };
 
 // A code signature as the desktop declares it for one of its apps.
@@ -120,6 +145,9 @@ struct SimGrants {
 };
 
 struct DesktopState {
+  // Numbers each reading of the folder in the process (0 for none): what was found in one
+  // reading stays valid for as long as it is that reading.
+  uint64_t serial = 0;
   std::vector<SimApp> running;  // the system's order
   std::optional<int32_t> front;
   std::vector<SimInstalled> installed;

@@ -133,6 +133,31 @@ TEST_F(DesktopTest, MessagesNeedTrustAndALiveElement) {
   EXPECT_EQ(AXElement::application(*desktop_, kNotes)->copyAttribute("AXRole", v), AXError::invalidElement);
 }
 
+// A pin holds one reading of the folder for the thread that made it; elements found in one
+// reading are looked up again in the next, so an app that quit meanwhile no longer answers.
+TEST_F(DesktopTest, APinHoldsOneReadingAndElementsFollowTheNext) {
+  trust();
+  const Json tree = {{"children", {{{"role", "AXWindow"}, {"title", "Inbox"}}}}};
+  write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}, {"ax", tree}}}}});
+  AXValue v;
+  ASSERT_EQ(AXElement::application(*desktop_, kMail)->copyAttribute("AXChildren", v), AXError::success);
+  auto window = *(*v.as<AXList>())[0].as<AXElementPtr>();
+  {
+    auto pin = window->holdView();
+    write("apps.json", {{"running", Json::array()}});
+    ASSERT_EQ(window->copyAttribute("AXTitle", v), AXError::success);  // still the pinned reading
+    EXPECT_EQ(*v.as<std::string>(), "Inbox");
+    std::async(std::launch::async, [&] {  // another thread is not pinned
+      AXValue other;
+      EXPECT_EQ(window->copyAttribute("AXTitle", other), AXError::invalidElement);
+    }).wait();
+  }
+  EXPECT_EQ(window->copyAttribute("AXTitle", v), AXError::invalidElement);
+  write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}, {"ax", tree}}}}});
+  ASSERT_EQ(window->copyAttribute("AXTitle", v), AXError::success);  // found again by its key
+  EXPECT_EQ(*v.as<std::string>(), "Inbox");
+}
+
 TEST_F(DesktopTest, SlowAndHungElementsAnswerCannotCompleteAfterTheTimeout) {
   trust();
   write("apps.json",
