@@ -142,13 +142,29 @@ std::string places(const std::string& domain) {
   return out + "]";
 }
 
+// The items' paths in the keyring's own order (libsecret's list comes in another).
+std::vector<std::string> paths(GHashTable* attributes) {
+  gchar** found = secret_collection_search_for_dbus_paths_sync(collection, nullptr, attributes, nullptr, nullptr);
+  std::vector<std::string> out;
+  for (gchar** path = found; path && *path; ++path) out.emplace_back(*path);
+  g_strfreev(found);
+  return out;
+}
+
 std::string read(const std::string& domain, const std::string& host, const std::string& port) {
-  GList* items = search(placeQuery(domain, host, port), SECRET_SEARCH_LOAD_SECRETS);
+  GHashTable* attributes = placeQuery(domain, host, port);
+  std::vector<std::string> order = paths(attributes);
+  GList* items = search(attributes, SECRET_SEARCH_LOAD_SECRETS);
+  std::vector<SecretItem*> sorted;
+  for (const auto& path : order) {
+    for (GList* l = items; l; l = l->next) {
+      if (path == g_dbus_proxy_get_object_path(G_DBUS_PROXY(l->data))) sorted.push_back(SECRET_ITEM(l->data));
+    }
+  }
   std::string out = "{\"entries\":[";
   bool first = true;
-  int looked = 0;
-  for (GList* l = items; l && looked < 50; l = l->next, ++looked) {
-    auto* item = SECRET_ITEM(l->data);
+  for (std::size_t i = 0; i < std::min<std::size_t>(sorted.size(), 50); ++i) {
+    auto* item = sorted[i];
     GHashTable* a = secret_item_get_attributes(item);
     std::string account = attribute(a, "account");
     g_hash_table_unref(a);
