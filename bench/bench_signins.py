@@ -29,6 +29,7 @@ ORG = "0f8e5c1a-2b3c-4d5e-8f90-a1b2c3d4e5f6"
 LISTED = "11111111-2222-4333-8444-555555555555"
 DELETED = "22222222-2222-4333-8444-555555555555"
 READ = "33333333-2222-4333-8444-555555555555"
+COLD = "44444444-2222-4333-8444-555555555555"
 ROUNDS = 5
 broken = []
 
@@ -128,7 +129,7 @@ def timed(session, op, args):
 def helper_places(session, cold=True):
     """Every page; `cold` first drops what the helper keeps by a write of its own (not timed)."""
     if cold:
-        session.answer("w", "signins.save", {"org": ORG, "member": DELETED, "scheme": "https", "host": "cold.example.com",
+        session.answer("w", "signins.save", {"org": ORG, "member": COLD, "scheme": "https", "host": "cold.example.com",
                                              "port": 443, "site": "Site", "account": base64.b64encode(b"cold").decode(),
                                              "password": base64.b64encode(b"cold").decode()}, 60)
     pages, total, start = [], 0, 0
