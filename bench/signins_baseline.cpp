@@ -211,7 +211,7 @@ std::string seed(const std::string& domain, int count, int hosts) {
     SecretValue* value = secret_value_new(password.c_str(), -1, "application/octet-stream");
     ++seeding.waiting;
     secret_item_create(
-        collection, nullptr, attributes, "Vantle: Site", value, SECRET_ITEM_CREATE_REPLACE, nullptr,
+        collection, nullptr, attributes, "Vantle: Site", value, SECRET_ITEM_CREATE_NONE, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
           auto* s = static_cast<Seeding*>(data);
           GError* error = nullptr;
