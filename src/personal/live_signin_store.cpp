@@ -79,9 +79,19 @@ std::optional<TimePoint> savedAtOf(const KeychainQuery& map) {
   return std::chrono::time_point_cast<TimePoint::duration>(*at);
 }
 
+const Bytes* passwordOf(const KeychainQuery& map) {
+  auto it = map.find(std::string(keychain::kValueData));
+  return it == map.end() ? nullptr : std::get_if<Bytes>(&it->second);
+}
+
 std::vector<SigninEntry> read(KeychainBackend& backend, const SigninPlace& place,
                               const SigninMembership& member, KeychainAsked asked) {
-  KeychainCopy found = backend.copy(listing(SigninQuery::place(place, member)), asked);
+  // The first 50 items with their passwords, in one call.
+  KeychainQuery query = SigninQuery::place(place, member);
+  query[std::string(keychain::kMatchLimit)] = static_cast<int64_t>(kReadLimit);
+  query[std::string(keychain::kReturnAttributes)] = true;
+  query[std::string(keychain::kReturnData)] = true;
+  KeychainCopy found = backend.copy(query, asked);
   if (found.status == status::kItemNotFound) return {};
   check(found.status);
   const auto& maps = attributeMaps(found);
@@ -91,13 +101,15 @@ std::vector<SigninEntry> read(KeychainBackend& backend, const SigninPlace& place
   for (std::size_t i = 0; i < std::min(maps.size(), kReadLimit); ++i) {
     auto account = nonEmpty(maps[i], keychain::kAccount);
     if (!account) continue;
-    KeychainQuery one = SigninQuery::item(place, member, *account);
-    one[std::string(keychain::kMatchLimit)] = std::string(keychain::kMatchLimitOne);
-    one[std::string(keychain::kReturnData)] = true;
-    KeychainCopy secret = backend.copy(one, asked);
-    if (secret.status == status::kItemNotFound) continue;
-    check(secret.status);
-    const auto* password = secret.result ? std::get_if<Bytes>(&*secret.result) : nullptr;
+    // An account's password is that of its first item, as a search for the account finds it.
+    const KeychainQuery* first = &maps[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (nonEmpty(maps[j], keychain::kAccount) == account) {
+        first = &maps[j];
+        break;
+      }
+    }
+    const Bytes* password = passwordOf(*first);
     if (!password || password->empty()) continue;
     entries.push_back({*account, *password, siteOf(maps[i], place.host), savedAtOf(maps[i])});
   }
@@ -106,7 +118,10 @@ std::vector<SigninEntry> read(KeychainBackend& backend, const SigninPlace& place
 
 // Deletes what `query` matches and answers how many items matched before deleting.
 int64_t remove(KeychainBackend& backend, const KeychainQuery& query, KeychainAsked asked) {
-  KeychainCopy found = backend.copy(listing(query), asked);
+  // Counted without reading the items.
+  KeychainQuery counting = query;
+  counting[std::string(keychain::kMatchLimit)] = std::string(keychain::kMatchLimitAll);
+  KeychainCopy found = backend.copy(counting, asked);
   if (found.status == status::kItemNotFound) return 0;
   check(found.status);
   const auto* maps = found.result ? std::get_if<std::vector<KeychainQuery>>(&*found.result) : nullptr;

@@ -50,6 +50,7 @@ inline constexpr std::string_view kUseDataProtectionKeychain = "use_data_protect
 inline constexpr std::string_view kMatchLimit = "match_limit";
 inline constexpr std::string_view kMatchLimitAll = "all";
 inline constexpr std::string_view kMatchLimitOne = "one";
+// kMatchLimit may also be a positive integer: at most that many matches, as a list.
 inline constexpr std::string_view kReturnAttributes = "return_attributes";  // true: attribute maps
 inline constexpr std::string_view kReturnData = "return_data";              // true: the secret bytes
 }  // namespace keychain
@@ -71,8 +72,10 @@ inline constexpr int32_t kInteractionNotAllowed = -25308;
 inline constexpr int32_t kMissingEntitlement = -34018;
 }  // namespace keychain_status
 
-// What `copy` found: attribute maps (kReturnAttributes with kMatchLimitAll), one attribute map
+// What `copy` found: attribute maps (kReturnAttributes with kMatchLimitAll or a number), each
+// holding the item's kValueData too when kReturnData is also asked for; one attribute map
 // (kReturnAttributes with kMatchLimitOne) or one item's secret (kReturnData with kMatchLimitOne).
+// Asked for neither, a list answers one empty map per match: a count that reads no item.
 using KeychainResult = std::variant<std::vector<KeychainQuery>, KeychainQuery, Bytes>;
 
 struct KeychainCopy {

@@ -15,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
 from common import HELPER  # noqa: E402
 from host_harness import CODESIGN, environment, isolated  # noqa: E402
-from keyring import KeyringWorld  # noqa: E402
+from keyring import LOGIN, KeyringWorld  # noqa: E402
 
 ORG = "0f8e5c1a-2b3c-4d5e-8f90-a1b2c3d4e5f6"
 MEMBER = "11111111-2222-4333-8444-555555555555"
@@ -192,6 +192,45 @@ class SigninsTest(unittest.TestCase):
         self.assertEqual(self.ok(session, "signins.places", {"org": ORG, "member": MEMBER}),
                          {"places": [], "total": 0, "next": None})
         self.assertEqual(len(self.ok(session, "signins.places", {"org": ORG, "member": OTHER})["places"]), 1)
+
+    def test_places_and_reads_show_what_another_program_changed_between_calls(self):
+        session = self.world.start()
+        for account in ("ann", "bob", "cid"):
+            self.ok(session, "signins.save", save_args(account, "pw-" + account, "Example"))
+        members = {"org": ORG, "member": MEMBER}
+
+        def sites():
+            return {base64.b64decode(p["account"]).decode(): p["site"]
+                    for p in self.ok(session, "signins.places", members)["places"]}
+
+        def outside_item(account):
+            found = session.bus_command("secret-tool", "search", "--all", "account", account, check=False)
+            rel = re.search(rb"^\[(/\S+)\]$", found.stdout + found.stderr, re.M).group(1).decode()
+            return LOGIN + rel
+
+        self.assertEqual(sites(), {"ann": "Example", "bob": "Example", "cid": "Example"})
+        # Each change is made by another program between two listings of the helper.
+        attributes = ["class", "internet_password", "security_domain", "vantle:%s:%s" % (ORG, MEMBER),
+                      "server", "example.com", "protocol", "htps", "port", "443", "path", "/",
+                      "authentication_type", "html_form", "account", "dan"]
+        session.bus_command("sh", "-c", 'printf pw-dan | secret-tool store --label="Vantle: Outside" "$@"', "sh",
+                            *attributes)
+        self.assertEqual(sites(), {"ann": "Example", "bob": "Example", "cid": "Example", "dan": "Outside"})
+        session.bus_command("gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                            outside_item("bob"), "--method", "org.freedesktop.DBus.Properties.Set",
+                            "org.freedesktop.Secret.Item", "Label", '<"Vantle: Renamed">')
+        self.assertEqual(sites(), {"ann": "Example", "bob": "Renamed", "cid": "Example", "dan": "Outside"})
+        session.bus_command("secret-tool", "clear", "account", "ann")
+        self.assertEqual(sites(), {"bob": "Renamed", "cid": "Example", "dan": "Outside"})
+        entries = self.ok(session, "signins.read", place())["entries"]
+        self.assertEqual(sorted((base64.b64decode(e["account"]), base64.b64decode(e["password"]), e["site"])
+                                for e in entries),
+                         [(b"bob", b"pw-bob", "Renamed"), (b"cid", b"pw-cid", "Example"), (b"dan", b"pw-dan", "Outside")])
+        # The helper's own writes show at once too.
+        self.ok(session, "signins.save", save_args("cid", "pw-new", "Again"))
+        self.assertEqual(sites(), {"bob": "Renamed", "cid": "Again", "dan": "Outside"})
+        self.assertEqual(self.ok(session, "signins.deleteAll", members), {"deleted": 3})
+        self.assertEqual(sites(), {})
 
     def test_an_unsigned_parent_is_refused_and_touches_nothing(self):
         session = self.world.start()

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
 constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
 constexpr std::string_view kNoObject = "/";
+// Calls sent to the service before the first of them is answered: enough to keep it busy, few
+// enough that the bus never holds back our replies.
+constexpr std::size_t kInFlight = 64;
 
 // A failed step of a keychain call: its status, and whether the connection is gone for good.
 struct BusFailure {
@@ -175,11 +179,72 @@ struct SecretServiceKeychain::Context {
 struct SecretServiceKeychain::Connection {
   GDBusConnection* bus = nullptr;
   SecretService* service = nullptr;
-  Patience* patience = nullptr;  // the keychain's
+  Patience* patience = nullptr;    // the keychain's
+  GMainContext* context = nullptr;  // the keychain's; answers of pipelined calls arrive here
+  guint changes = 0;                // the subscription to the collections' change signals
 
   ~Connection() {
+    if (changes) g_dbus_connection_signal_unsubscribe(bus, changes);
     if (service) g_object_unref(service);
     if (bus) g_object_unref(bus);
+  }
+
+  // What one of the calls of `callEach` came back with: an answer, or the failure.
+  struct Outcome {
+    Variant answer;
+    std::optional<BusFailure> failure;
+  };
+
+  // `method` called on every object of `paths` (`args` makes each call's arguments, floating),
+  // pipelined: up to kInFlight calls wait at once, each as long as the call's patience allows when
+  // it is sent. After a failure other than a vanished item nothing more is sent, and the calls not
+  // sent carry that failure. Every call sent is awaited before this returns.
+  std::vector<Outcome> callEach(const std::vector<std::string>& paths, const char* interface, const char* method,
+                                const std::function<GVariant*()>& args, const char* reply) const {
+    struct Pending {
+      Outcome* outcome;
+      std::size_t* waiting;
+      Patience* patience;
+    };
+    auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+      auto* pending = static_cast<Pending*>(data);
+      GError* error = nullptr;
+      GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+      if (answer || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) pending->patience->answered();
+      if (answer) {
+        pending->outcome->answer.reset(answer);
+      } else {
+        pending->outcome->failure = failureOf(error);
+      }
+      --*pending->waiting;
+      delete pending;
+    };
+    std::vector<Outcome> outcomes(paths.size());
+    std::optional<BusFailure> stop;
+    std::size_t next = 0, waiting = 0;
+    g_main_context_push_thread_default(context);
+    while (next < paths.size() || waiting > 0) {
+      for (; !stop && next < paths.size() && waiting < kInFlight; ++next) {
+        int64_t ms = patience->msLeft();
+        if (ms <= 0) {
+          stop = BusFailure{status::kNotAvailable};
+          break;
+        }
+        ++waiting;
+        g_dbus_connection_call(bus, kBusName, paths[next].c_str(), interface, method, args(), G_VARIANT_TYPE(reply),
+                               G_DBUS_CALL_FLAGS_NONE, static_cast<int>(ms), nullptr, finished,
+                               new Pending{&outcomes[next], &waiting, patience});
+      }
+      if (waiting == 0) break;
+      g_main_context_iteration(context, TRUE);
+      for (std::size_t i = 0; !stop && i < next; ++i) {
+        const auto& failure = outcomes[i].failure;
+        if (failure && failure->status != status::kItemNotFound) stop = failure;
+      }
+    }
+    g_main_context_pop_thread_default(context);
+    for (std::size_t i = next; i < paths.size(); ++i) outcomes[i].failure = stop;
+    return outcomes;
   }
 
   // One bus call, waiting as long as the call's patience allows; `args` (floating) is consumed.
@@ -266,11 +331,54 @@ struct SecretServiceKeychain::Connection {
     return Bytes(data, data + length);
   }
 
+  // The secrets of `items`, in one call; an item that is gone has none.
+  std::map<std::string, Bytes> secretsOf(const std::vector<std::string>& items) const {
+    GVariantBuilder paths;
+    g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+    for (const auto& item : items) g_variant_builder_add(&paths, "o", item.c_str());
+    Variant answer =
+        call(kServicePath, kServiceInterface, "GetSecrets",
+             g_variant_new("(ao&o)", &paths, secret_service_get_session_dbus_path(service)), "(a{o(oayays)})");
+    Variant secrets(g_variant_get_child_value(answer.get(), 0));
+    std::map<std::string, Bytes> found;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, secrets.get());
+    const char* path = nullptr;
+    GVariant* encoded = nullptr;
+    while (g_variant_iter_next(&iter, "{&o@(oayays)}", &path, &encoded)) {
+      Variant owned(encoded);
+      Secret value(secret_service_decode_dbus_secret(service, encoded));
+      if (!value) throw BusFailure{status::kNotAvailable, true};
+      gsize length = 0;
+      const gchar* data = secret_value_get(value.get(), &length);
+      found[path] = Bytes(data, data + length);
+    }
+    return found;
+  }
+
   // The item's attributes (the service's own "xdg:" ones left out), label and modification time.
   KeychainQuery attributesOf(const std::string& item) const {
     Variant answer =
         call(item, kPropertiesInterface, "GetAll", g_variant_new("(s)", kItemInterface), "(a{sv})");
-    Variant properties(g_variant_get_child_value(answer.get(), 0));
+    return attributesIn(answer.get());
+  }
+
+  // The attributes of `items`, in their order, pipelined. Throws the first failure.
+  std::vector<KeychainQuery> attributesOf(const std::vector<std::string>& items) const {
+    std::vector<Outcome> answers = callEach(
+        items, kPropertiesInterface, "GetAll", [] { return g_variant_new("(s)", kItemInterface); }, "(a{sv})");
+    std::vector<KeychainQuery> maps;
+    maps.reserve(answers.size());
+    for (const auto& answer : answers) {
+      if (answer.failure) throw *answer.failure;
+      maps.push_back(attributesIn(answer.answer.get()));
+    }
+    return maps;
+  }
+
+  // An item's map from the answer of its GetAll.
+  static KeychainQuery attributesIn(GVariant* answer) {
+    Variant properties(g_variant_get_child_value(answer, 0));
     KeychainQuery map;
     if (Variant attributes{g_variant_lookup_value(properties.get(), "Attributes", G_VARIANT_TYPE("a{ss}"))}) {
       GVariantIter iter;
@@ -348,7 +456,11 @@ int32_t SecretServiceKeychain::withCollection(
   patience_->asked = asked;
   context_->settle();
   try {
-    if (!connection_) connection_ = connect();
+    if (!connection_) {
+      // Changes made while we were not connected went unseen.
+      ++changes_;
+      connection_ = connect();
+    }
     std::string collection = connection_->defaultCollection();
     return body(*connection_, collection);
   } catch (const BusFailure& failure) {
@@ -375,6 +487,17 @@ std::unique_ptr<SecretServiceKeychain::Connection> SecretServiceKeychain::connec
   }
   // Losing the session bus must end only the keychain calls, not the helper.
   g_dbus_connection_set_exit_on_close(c->bus, FALSE);
+  // Subscribed before any call of ours, so the bus routes every later change to us ahead of the
+  // answer to our next call. Delivered on our context, drained before every call.
+  c->context = context_->main;
+  g_main_context_push_thread_default(context_->main);
+  c->changes = g_dbus_connection_signal_subscribe(
+      c->bus, nullptr, kCollectionInterface, nullptr, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer changes) {
+        ++*static_cast<uint64_t*>(changes);
+      },
+      &changes_, nullptr);
+  g_main_context_pop_thread_default(context_->main);
   GAsyncResult* opened =
       context_->run(patience_->waitMs(), [](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
         secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancel, ready, data);
@@ -390,6 +513,7 @@ std::unique_ptr<SecretServiceKeychain::Connection> SecretServiceKeychain::connec
 }
 
 int32_t SecretServiceKeychain::add(const KeychainQuery& query, KeychainAsked asked) {
+  ++changes_;
   return withCollection(asked, [&](const Connection& c, const std::string& collection) {
     const Bytes* data = bytesOf(query, keychain::kValueData);
     if (!data) return status::kParam;
@@ -412,6 +536,7 @@ int32_t SecretServiceKeychain::add(const KeychainQuery& query, KeychainAsked ask
 
 int32_t SecretServiceKeychain::update(const KeychainQuery& query, const KeychainQuery& changes,
                                       KeychainAsked asked) {
+  ++changes_;
   return withCollection(asked, [&](const Connection& c, const std::string& collection) {
     std::vector<std::string> items = c.search(collection, attributesOf(query));
     if (items.empty()) return status::kItemNotFound;
@@ -435,20 +560,32 @@ KeychainCopy SecretServiceKeychain::copy(const KeychainQuery& query, KeychainAsk
   found.status = withCollection(asked, [&](const Connection& c, const std::string& collection) {
     std::vector<std::string> items = c.search(collection, attributesOf(query));
     if (items.empty()) return status::kItemNotFound;
+    auto limit = query.find(std::string(keychain::kMatchLimit));
+    const auto* most = limit == query.end() ? nullptr : std::get_if<int64_t>(&limit->second);
+    if (most && *most < 1) return status::kParam;
+    if (most && static_cast<uint64_t>(*most) < items.size()) items.resize(static_cast<std::size_t>(*most));
     bool one = stringOf(query, keychain::kMatchLimit) == keychain::kMatchLimitOne;
     auto asked = [&](std::string_view key) {
       auto it = query.find(std::string(key));
       return it != query.end() && it->second == KeychainValue(true);
     };
-    if (one && asked(keychain::kReturnData)) {
+    bool attributes = asked(keychain::kReturnAttributes), data = asked(keychain::kReturnData);
+    if (one && data) {
       found.result = c.secretOf(items.front());
-    } else if (one && asked(keychain::kReturnAttributes)) {
+    } else if (one && attributes) {
       found.result = c.attributesOf(items.front());
-    } else if (asked(keychain::kReturnAttributes)) {
-      std::vector<KeychainQuery> maps;
-      maps.reserve(items.size());
-      for (const auto& item : items) maps.push_back(c.attributesOf(item));
+    } else if (attributes) {
+      std::vector<KeychainQuery> maps = listing(c, items);
+      if (data) {
+        std::map<std::string, Bytes> secrets = c.secretsOf(items);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          auto secret = secrets.find(items[i]);
+          if (secret != secrets.end()) maps[i][std::string(keychain::kValueData)] = std::move(secret->second);
+        }
+      }
       found.result = std::move(maps);
+    } else if (!data) {
+      found.result = std::vector<KeychainQuery>(items.size());
     }
     return status::kSuccess;
   });
@@ -456,21 +593,62 @@ KeychainCopy SecretServiceKeychain::copy(const KeychainQuery& query, KeychainAsk
   return found;
 }
 
+std::vector<KeychainQuery> SecretServiceKeychain::listing(const Connection& c,
+                                                          const std::vector<std::string>& items) {
+  // The service signals a change before it answers a later call, so draining the context now
+  // counts every change made before our search.
+  context_->settle();
+  if (changes_ != knownAt_) known_.clear();
+  uint64_t before = changes_;
+  std::vector<std::string> unknown;
+  for (const auto& item : items) {
+    if (!known_.contains(item)) unknown.push_back(item);
+  }
+  std::vector<KeychainQuery> read = c.attributesOf(unknown);
+  context_->settle();
+
+  std::vector<KeychainQuery> maps;
+  maps.reserve(items.size());
+  std::map<std::string, KeychainQuery> kept;
+  auto next = read.begin();
+  for (const auto& item : items) {
+    auto it = known_.find(item);
+    maps.push_back(it != known_.end() ? it->second : std::move(*next++));
+    kept.emplace(item, maps.back());
+  }
+  // Maps read while something changed may already be out of date: keep none of them.
+  if (changes_ == before) {
+    known_ = std::move(kept);
+    knownAt_ = before;
+  } else {
+    known_.clear();
+  }
+  return maps;
+}
+
 int32_t SecretServiceKeychain::remove(const KeychainQuery& query, KeychainAsked asked) {
+  ++changes_;
   return withCollection(asked, [&](const Connection& c, const std::string& collection) {
     std::vector<std::string> items = c.search(collection, attributesOf(query));
     if (items.empty()) return status::kItemNotFound;
-    for (const auto& item : items) {
-      try {
-        Variant answer = c.call(item, kItemInterface, "Delete", nullptr, "(o)");
-        const char* prompt = nullptr;
-        g_variant_get(answer.get(), "(&o)", &prompt);
-        c.refusePrompt(prompt);
-      } catch (const BusFailure& failure) {
+    std::vector<Connection::Outcome> answers =
+        c.callEach(items, kItemInterface, "Delete", []() -> GVariant* { return nullptr; }, "(o)");
+    std::optional<BusFailure> failure;
+    for (const auto& answer : answers) {
+      if (answer.failure) {
         // An item deleted meanwhile by someone else is gone all the same.
-        if (failure.status != status::kItemNotFound) throw;
+        if (answer.failure->status != status::kItemNotFound && !failure) failure = answer.failure;
+        continue;
+      }
+      const char* prompt = nullptr;
+      g_variant_get(answer.answer.get(), "(&o)", &prompt);
+      try {
+        c.refusePrompt(prompt);
+      } catch (const BusFailure& refused) {
+        if (!failure) failure = refused;
       }
     }
+    if (failure) throw *failure;
     return status::kSuccess;
   });
 }

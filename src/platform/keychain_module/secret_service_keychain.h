@@ -11,11 +11,20 @@
 // collection kNoDefaultKeychain; a locked collection, or a change the service would only make
 // after a prompt, kInteractionNotAllowed. Waiting for the service, connecting included, ends as
 // keychain.h says, and a service that did not answer in time is kNotAvailable.
+//
+// Calls over many items go out together rather than one answer at a time. The attribute maps of the
+// last listing are kept by item path and used again while nothing has changed: every listing
+// searches anew, so added and deleted items always show, and the kept maps are dropped whenever the
+// service signals a change to an item of any collection, on our own writes and on a new connection.
+// A count (a listing asking for neither attributes nor data) reads no item at all.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/keychain.h"
 
@@ -41,9 +50,16 @@ class SecretServiceKeychain final : public KeychainBackend {
   // kept it from running. Drops the connection when the service has gone away.
   int32_t withCollection(KeychainAsked asked,
                          const std::function<int32_t(const Connection&, const std::string&)>& body);
+  // The attribute maps of `items`, in their order: kept ones while still valid, the rest read.
+  std::vector<KeychainQuery> listing(const Connection& c, const std::vector<std::string>& items);
 
   std::unique_ptr<Patience> patience_;
   std::unique_ptr<Context> context_;
+  // Counts the changes the service signalled and those we made; the kept maps are valid while
+  // it still holds the value it had when they were read.
+  uint64_t changes_ = 0;
+  uint64_t knownAt_ = 0;
+  std::map<std::string, KeychainQuery> known_;
   std::unique_ptr<Connection> connection_;
 };
 

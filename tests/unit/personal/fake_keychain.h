@@ -1,6 +1,6 @@
 // An in-memory keychain for the sign-in store's tests: items in insertion order (the keychain's
 // own order), matched on every attribute a query names, with scripted statuses, call counts and
-// the request moment each call was given.
+// the request moment each call was given. A copy answers as keychain.h describes.
 #pragma once
 
 #include <algorithm>
@@ -30,7 +30,8 @@ class FakeKeychain : public platform::KeychainBackend {
   std::vector<Item> items;
   Moment now = Moment(std::chrono::seconds(1'767'323'045));  // 2026-01-02T03:04:05Z
 
-  // When set, the call answers this status and changes nothing.
+  // When set, the call answers this status and changes nothing: secretStatus every copy asking
+  // for passwords, listStatus every other one but the password read of one item.
   std::optional<int32_t> addStatus, updateStatus, listStatus, secretStatus, removeStatus;
   // When set, a listing answers this result instead of the items' attribute maps.
   std::optional<platform::KeychainResult> listResult;
@@ -38,6 +39,7 @@ class FakeKeychain : public platform::KeychainBackend {
   std::optional<std::size_t> removePerCall;
 
   int adds = 0, updates = 0, copies = 0, removes = 0;
+  std::vector<KeychainQuery> queries;  // of every copy, in order
   std::vector<Asked> asked;  // of every call, in order
 
   int calls() const { return adds + updates + copies + removes; }
@@ -72,19 +74,26 @@ class FakeKeychain : public platform::KeychainBackend {
   platform::KeychainCopy copy(const KeychainQuery& query, Asked when) override {
     ++copies;
     asked.push_back(when);
+    queries.push_back(query);
     bool secret = query.contains("return_data");
+    auto limit = query.find("match_limit");
+    bool one = limit != query.end() && limit->second == platform::KeychainValue(std::string("one"));
     if (secret && secretStatus) return {*secretStatus, std::nullopt};
-    if (!secret && listStatus) return {*listStatus, std::nullopt};
-    std::vector<KeychainQuery> maps;
-    const Item* first = nullptr;
+    if (!(secret && one) && listStatus) return {*listStatus, std::nullopt};
+    const auto* most = limit == query.end() ? nullptr : std::get_if<int64_t>(&limit->second);
+    std::vector<const Item*> found;
     for (const auto& item : items) {
-      if (!matches(item, query)) continue;
-      if (!first) first = &item;
-      maps.push_back(mapOf(item));
+      if (matches(item, query) && (!most || static_cast<int64_t>(found.size()) < *most)) found.push_back(&item);
     }
-    if (!first) return {platform::keychain_status::kItemNotFound, std::nullopt};
-    if (secret) return {0, first->secret};
+    if (found.empty()) return {platform::keychain_status::kItemNotFound, std::nullopt};
+    if (secret && one) return {0, found.front()->secret};
     if (listResult) return {0, *listResult};
+    bool attributes = query.contains("return_attributes");
+    std::vector<KeychainQuery> maps;
+    for (const Item* item : found) {
+      maps.push_back(attributes ? mapOf(*item) : KeychainQuery{});
+      if (attributes && secret) maps.back()["value_data"] = item->secret;
+    }
     return {0, std::move(maps)};
   }
 

@@ -211,7 +211,22 @@ TEST_F(LiveSigninStoreTest, ReadLooksAtTheFirstFiftyOnly) {
   ASSERT_EQ(entries.size(), 49u);
   EXPECT_EQ(entries[0]["account"], b64("user1"));
   EXPECT_EQ(entries[48]["account"], b64("user49"));
-  EXPECT_EQ(keychain.copies, 1 + 49);
+  // One call brings the first fifty items with their passwords.
+  EXPECT_EQ(keychain.copies, 1);
+  EXPECT_EQ(keychain.queries[0].at("match_limit"), platform::KeychainValue(int64_t{50}));
+}
+
+TEST_F(LiveSigninStoreTest, ReadGivesEveryItemOfAnAccountItsFirstItemsPassword) {
+  // Two items of one account at one place, as another program may leave them.
+  store("ann");
+  store("bob");
+  store("ann", "Vantle: Again");
+  keychain.items.back().secret = Bytes{'n', 'e', 'w'};
+  Json entries = perform(readCall())["entries"];
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2]["site"], "Again");
+  EXPECT_EQ(entries[2]["password"], entries[0]["password"]);
+  EXPECT_EQ(entries[0]["password"], b64("pw"));
 }
 
 TEST_F(LiveSigninStoreTest, ReadSkipsItemsWithoutPassword) {
@@ -241,6 +256,11 @@ TEST_F(LiveSigninStoreTest, DeleteCountsWhatMatchedBeforeDeleting) {
   ASSERT_EQ(keychain.items.size(), 1u);
   EXPECT_EQ(std::get<std::string>(keychain.items[0].attributes.at("security_domain")),
             "vantle:" + kOrg + ":" + kOther);
+  // The count reads neither attributes nor passwords.
+  for (const auto& query : keychain.queries) {
+    EXPECT_FALSE(query.contains("return_attributes"));
+    EXPECT_FALSE(query.contains("return_data"));
+  }
 }
 
 TEST_F(LiveSigninStoreTest, DeleteRepeatsUntilNothingIsLeftWithinOneThousandCalls) {
