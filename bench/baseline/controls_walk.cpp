@@ -52,6 +52,8 @@ bool presses(const Json& def) {
 }
 
 struct Walk {
+  explicit Walk(int lines) : maxLines(lines) {}
+
   int maxLines;
   int visited = 0;
   int refs = 0;
@@ -107,7 +109,7 @@ int main(int argc, char** argv) {
 
   std::string request;
   while (std::getline(std::cin, request)) {
-    Walk walk{maxLines};
+    Walk walk(maxLines);
     for (const auto& window : (*tree)["children"])
       if (window.value("role", "") == "AXWindow") walk.visit(window, 0);
     Json answer = {{"id", request}, {"ok", true}, {"result", {{"lines", walk.lines}, {"truncated", walk.truncated}}}};
