@@ -20,6 +20,7 @@ TEST(ManualClockTest, ASleeperWakesOnlyOnceTheTimeHasPassedItsDeadline) {
   clock.advance(499ms);
   EXPECT_TRUE(clock.awaitSleepers(1, 0ms));  // still asleep
   clock.advance(1ms);
+  EXPECT_FALSE(clock.awaitSleepers(1, 0ms)) << "counted once its deadline had passed";
   ASSERT_EQ(slept.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(slept.get());
   EXPECT_EQ(clock.now() - start, 500ms);
