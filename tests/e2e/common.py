@@ -39,6 +39,19 @@ def read_more(fd, deadline, late):
             return os.read(fd, 1 << 20)
 
 
+def wait_until(condition, what, timeout=10.0):
+    """Returns `condition()`'s first true value, checked every 10 ms; AssertionError(`what`) when it
+    stays false for `timeout` seconds. Waits for what a test checks instead of sleeping a guess."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("still not %s after %.1f s" % (what, timeout))
+        time.sleep(0.01)
+
+
 class PrivateHome:
     """A temporary home folder, removed afterwards. `path(...)` names a file inside it."""
 
