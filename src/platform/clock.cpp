@@ -54,4 +54,11 @@ bool ManualClock::awaitSleepers(int count, std::chrono::milliseconds timeout) {
   });
 }
 
+std::optional<Clock::Duration> ManualClock::untilNextDeadline() {
+  std::lock_guard lock(mutex_);
+  const auto next = deadlines_.upper_bound(now_);
+  if (next == deadlines_.end()) return std::nullopt;
+  return std::chrono::duration_cast<Duration>(*next - now_);
+}
+
 }  // namespace vantle::platform

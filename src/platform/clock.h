@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
 
@@ -59,6 +60,9 @@ class ManualClock final : public Clock {
   // to end has begun. A sleeper stops counting the moment `advance` passes its deadline, not once
   // its thread has run again. False on time-out.
   bool awaitSleepers(int count, std::chrono::milliseconds timeout);
+
+  // How long until the nearest deadline of a sleeper that still counts; none when there is none.
+  std::optional<Duration> untilNextDeadline();
 
  private:
   std::mutex mutex_;

@@ -130,9 +130,8 @@ TEST_F(AccessibilityTest, AHungElementCostsOneSecondPerRead) {
   for (auto giveUp = std::chrono::steady_clock::now() + kPatience;
        walk.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < giveUp;) {
     if (!clock_->awaitSleepers(1, 10ms)) continue;
-    clock_->advance(999ms);
-    EXPECT_TRUE(clock_->awaitSleepers(1, 0ms)) << "read " << reads << " answered early";
-    clock_->advance(1ms);
+    EXPECT_EQ(clock_->untilNextDeadline(), platform::Clock::Duration(1s)) << "read " << reads;
+    clock_->advance(1s);
     ++reads;
   }
   clock_->advance(platform::kLongestWait);  // frees a walk that went on waiting
