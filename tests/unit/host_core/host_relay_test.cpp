@@ -289,17 +289,20 @@ TEST_F(RelayFixture, AFloodOfDroppedFramesLogsALineAndACount) {
   const int server = accept();
   FrameReader fromHost(server, NativeFrames::fromExtensionMax);
   EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"host"})"));
+  const auto begun = std::chrono::steady_clock::now();
   ASSERT_TRUE(NativeFrames::writeAll(in_[1], std::string(1 << 20, '\0')));
   fromBrowser(R"({"t":"evt"})");
   EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"evt"})"));
   closeBrowser();
   EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
   std::lock_guard guard(logLock_);
   const auto drops = std::count_if(log_.begin(), log_.end(), [](const std::string& line) {
     return line.starts_with("dropped a frame from the browser that is not");
   });
   EXPECT_GE(drops, 1);
-  EXPECT_LE(drops, 3);  // the first, at most one count a second, the rest at the end
+  // The first, at most one count a second however long a loaded machine takes, the rest at the end.
+  EXPECT_LE(drops, 2 + seconds.count());
   ::close(server);
 }
 
