@@ -178,6 +178,12 @@ class Helper:
         self.send(id, op, args)
         return self.read_json(timeout)
 
+    def await_serving(self, timeout=30.0):
+        """Returns once the helper answers (a request it refuses), so that what a test times or
+        signals next meets the running helper and not its start."""
+        answer = self.answer("serving", "no.such", None, timeout)
+        assert answer is not None and answer["id"] == "serving", answer
+
     def close_input(self):
         self.proc.stdin.close()
 
