@@ -91,6 +91,7 @@ class Permissions(HelperCase):
     def test_a_slow_check_answers_unknown_after_a_second_and_a_half(self):
         self.desktop("apps.json", {"running": [{"pid": PID, "bundleId": MAIL}], "installed": [installed(MAIL, "Mail")]})
         self.desktop("grants.json", {"automation": {MAIL: {"status": -1743, "checkMs": 5000}}})
+        self.helper.await_serving()
         started = time.monotonic()
         answer = self.call("permissions.status")
         took = time.monotonic() - started
