@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <iterator>
+
 namespace vantle::platform {
 
 int64_t Clock::nowMillis() {
@@ -31,10 +33,10 @@ bool ManualClock::sleepFor(Duration duration, std::stop_token stop) {
   std::unique_lock lock(mutex_);
   if (duration <= Duration::zero()) return !stop.stop_requested();
   const TimePoint deadline = now_ + duration;
-  ++sleepers_;
+  const auto mine = deadlines_.insert(deadline);
   changed_.notify_all();
   bool passed = changed_.wait(lock, stop, [&] { return now_ >= deadline; });
-  --sleepers_;
+  deadlines_.erase(mine);
   return passed;
 }
 
@@ -46,7 +48,17 @@ void ManualClock::advance(Duration duration) {
 
 bool ManualClock::awaitSleepers(int count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return sleepers_ >= count; });
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto ahead = std::distance(deadlines_.upper_bound(now_), deadlines_.end());
+    return ahead >= count;
+  });
+}
+
+std::optional<Clock::Duration> ManualClock::untilNextDeadline() {
+  std::lock_guard lock(mutex_);
+  const auto next = deadlines_.upper_bound(now_);
+  if (next == deadlines_.end()) return std::nullopt;
+  return std::chrono::duration_cast<Duration>(*next - now_);
 }
 
 }  // namespace vantle::platform

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stop_token>
 
 namespace vantle::platform {
@@ -53,16 +55,20 @@ class ManualClock final : public Clock {
   // Moves the time forward and wakes every sleeper whose deadline has passed.
   void advance(Duration duration);
 
-  // Waits (in real time, at most `timeout`) until at least `count` threads sleep on this clock,
-  // so a test can advance the time only once the wait it means to end has begun. False on
-  // time-out.
+  // Waits (in real time, at most `timeout`) until at least `count` threads sleep on this clock
+  // with their deadline still ahead, so a test can advance the time only once the wait it means
+  // to end has begun. A sleeper stops counting the moment `advance` passes its deadline, not once
+  // its thread has run again. False on time-out.
   bool awaitSleepers(int count, std::chrono::milliseconds timeout);
+
+  // How long until the nearest deadline of a sleeper that still counts; none when there is none.
+  std::optional<Duration> untilNextDeadline();
 
  private:
   std::mutex mutex_;
   std::condition_variable_any changed_;
   TimePoint now_;
-  int sleepers_ = 0;
+  std::multiset<TimePoint> deadlines_;  // one per sleeping thread
 };
 
 }  // namespace vantle::platform

@@ -39,6 +39,19 @@ def read_more(fd, deadline, late):
             return os.read(fd, 1 << 20)
 
 
+def wait_until(condition, what, timeout=10.0):
+    """Returns `condition()`'s first true value, checked every 10 ms; AssertionError(`what`) when it
+    stays false for `timeout` seconds. Waits for what a test checks instead of sleeping a guess."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError("still not %s after %.1f s" % (what, timeout))
+        time.sleep(0.01)
+
+
 class PrivateHome:
     """A temporary home folder, removed afterwards. `path(...)` names a file inside it."""
 
@@ -164,6 +177,12 @@ class Helper:
         """Sends one request and returns its final answer (skipping nothing: the next line)."""
         self.send(id, op, args)
         return self.read_json(timeout)
+
+    def await_serving(self, timeout=30.0):
+        """Returns once the helper answers (a request it refuses), so that what a test times or
+        signals next meets the running helper and not its start."""
+        answer = self.answer("serving", "no.such", None, timeout)
+        assert answer is not None and answer["id"] == "serving", answer
 
     def close_input(self):
         self.proc.stdin.close()

@@ -103,6 +103,7 @@ class Accessibility(HelperCase):
             {"path": ["Mailbox"], "enabled": False, "shortcut": ""},
             {"path": ["Mailbox", "Get All New Mail"], "enabled": True, "shortcut": "cmd+shift+N"},
         ]
+        self.helper.await_serving()
         started = time.monotonic()
         answer = self.call("ax.menus", {"app": "mail.app"})
         took = time.monotonic() - started
@@ -116,6 +117,7 @@ class Accessibility(HelperCase):
     def test_a_hung_app_does_not_hold_up_other_requests(self):
         self.apps([{"pid": PID, "name": "Frozen", "bundleId": "x.frozen", "hang": True,
                     "ax": {"children": [{"role": "AXWindow"}]}}], front=PID)
+        self.helper.await_serving()
         started = time.monotonic()
         self.helper.send("tree", "ax.tree", {})
         self.helper.send("list", "apps.list", {})

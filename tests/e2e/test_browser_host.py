@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures"))
-from common import HOST, PrivateHome  # noqa: E402
+from common import HOST, PrivateHome, wait_until  # noqa: E402
 from host_harness import (LAUNCHER, ORIGIN, SERVER, SETTINGS, TEAM, sign, start_launched,  # noqa: E402
                           start_server)
 
@@ -17,6 +17,14 @@ CHROME_TEAM = "EQHXZ8M8AV"
 STARTED = "started by com.google.Chrome of team EQHXZ8M8AV (pid %d): its running code carries that signature"
 TOO_LARGE = (b'{"error":{"code":"too_large","message":"That request is larger than the browser accepts."},'
              b'"id":7,"ok":false,"t":"res"}')
+
+
+def runs(pid, program):
+    """Whether process `pid` runs the file at `program` (its image, not a later file there)."""
+    try:
+        return os.path.samestat(os.stat("/proc/%d/exe" % pid), os.stat(program))
+    except OSError:
+        return False
 
 
 def request(size, id_text):
@@ -217,7 +225,7 @@ class BrowserHostTest(unittest.TestCase):
                     sign(home.root, program, "com.google.Chrome", CHROME_TEAM)
                 browser = start_launched(home.root, ["--wait-for", flag, HOST, ORIGIN], launcher=program)
                 self.streams.append(browser)
-                time.sleep(0.3)  # the old program is running
+                wait_until(lambda: runs(browser.proc.pid, program), "running the old program")
                 with open(LAUNCHER, "rb") as f:
                     update = f.read() + b"\0an update"
                 with open(program + ".new", "wb") as f:

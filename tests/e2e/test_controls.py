@@ -118,6 +118,7 @@ class Controls(HelperCase):
     def test_a_hung_app_answers_within_its_bounds(self):
         self.mail(extra=[{"pid": PID + 1, "name": "Frozen", "bundleId": "x.frozen", "hang": True,
                           "ax": {"children": [{"role": "AXWindow"}]}}])
+        self.helper.await_serving()
         started = time.monotonic()
         self.helper.send("frozen", "ax.controls", {"app": "Frozen"})
         self.helper.send("mail", "ax.controls", {"app": "Mail"})

@@ -2,6 +2,7 @@
 posts (read from the effects log), busy, release and stopping, failed event creation, shutting
 down during a long run, idle readings, and giving the focus back from a browser."""
 import json
+import math
 import os
 import sys
 import time
@@ -9,10 +10,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import common  # noqa: E402
-from common import Helper, PrivateHome  # noqa: E402
+from common import Helper, PrivateHome, wait_until  # noqa: E402
 
 DESKTOP = ".vantle-platform/desktop"
 NOTES, SAFARI, AGENT = 4194305, 4194306, 4194307
+WITHIN_MS = 3000  # wide, so that a slow helper still sees Safari come forward inside the window
 
 
 def now_ms():
@@ -63,6 +65,10 @@ class Base(unittest.TestCase):
     def run_actions(self, actions, id="run"):
         self.helper.send(id, "input.run", {"display": 0, "actions": actions})
 
+    def await_posted(self, count):
+        """Waits until `count` events are posted: the run is past them."""
+        wait_until(lambda: len(self.desk.posted()) >= count, "%d events posted" % count)
+
     def assert_keys_balanced(self):
         held = set()
         for e in self.desk.posted():
@@ -98,13 +104,14 @@ class Input(Base):
         self.assertEqual(self.call("input.release")["result"], {"released": 0})
 
     def test_busy_then_release_stops_the_run_with_nothing_held(self):
-        self.run_actions([{"type": "type", "text": "abc"}, {"type": "wait", "ms": 10000},
+        self.run_actions([{"type": "type", "text": "abc"}, {"type": "wait", "ms": 5000},
                           {"type": "key", "keys": ["cmd", "c"]}])
-        time.sleep(0.3)
+        self.await_posted(6)  # typed: the run is in its wait
         self.assertEqual(self.call("input.run", {"display": 0, "actions": [{"type": "wait", "ms": 0}]})["error"],
                          {"code": "busy", "message": "Another input operation is running."})
         self.assertEqual(self.call("input.release")["result"], {"released": 0})
-        self.assertEqual(self.helper.read_json(), {"id": "run", "ok": False, "error": {
+        # A wait is not cut short: the run stops at its next check, once the wait is over.
+        self.assertEqual(self.helper.read_json(timeout=5 + 15), {"id": "run", "ok": False, "error": {
             "code": "stopped", "message": "Stopped on this computer."}})
         self.assertEqual([e["text"] for e in self.desk.posted()], ["a", "a", "b", "b", "c", "c"])
         self.assert_keys_balanced()
@@ -144,9 +151,11 @@ class Input(Base):
 
 class Ending(Base):
     def long_run(self):
+        """Starts a run of cmd+a and twenty seconds of waits, and returns once it is in its waits: the
+        helper is serving by then, so a signal reaches its handling, however slowly it started."""
         self.run_actions([{"type": "key", "keys": ["cmd", "a"]}, {"type": "wait", "ms": 10000},
                           {"type": "wait", "ms": 10000}])
-        time.sleep(0.3)
+        self.await_posted(4)
 
     def test_sigterm_during_a_long_run(self):
         self.long_run()
@@ -189,22 +198,27 @@ class FocusBack(unittest.TestCase):
         self.home.close()
 
     def start(self, before=None, pressed=-60.0):
-        """Starts the helper with `before` in front, brings Safari forward, returns the moment of that;
-        the person's last press is `pressed` seconds from that moment."""
+        """Starts the helper with `before` in front, then brings Safari forward at the start of the
+        window around the moment it returns; the person's last press is `pressed` seconds from the
+        window's start."""
         before = before or self.notes
         self.running = [before, {"pid": SAFARI, "name": "Safari", "bundleId": "com.apple.Safari"}]
         self.desk.write("apps.json", {"front": before["pid"], "running": self.running})
         self.helper = Helper(self.home)
-        self.helper.answer("ready", "apps.presses")
-        time.sleep(1.5)  # the start-up app is recorded well before the window below
-        at = now_ms()
-        self.desk.write("input.json", {"lastInput": {"default": at + pressed * 1000}})
-        self.desk.write("apps.json", {"front": SAFARI, "running": self.running})
-        time.sleep(0.4)
-        return at
+        self.helper.answer("ready", "apps.presses")  # the app in front at start-up is recorded by now
+        opens = math.ceil(now_ms()) + 1  # the window opens after that record...
+        self.desk.write("input.json", {"lastInput": {"default": opens + pressed * 1000}})
+        wait_until(lambda: now_ms() > opens, "past the window's start")
+        self.desk.write("apps.json", {"front": SAFARI, "running": self.running})  # ...and Safari comes in it
+        return opens + WITHIN_MS
 
-    def give_back(self, at, within=800):
-        return self.helper.answer("fb", "apps.frontBack", {"at": int(at), "withinMs": within}, 10)["result"]
+    def give_back(self, at, within=WITHIN_MS):
+        """The answer once the helper has recorded Safari coming forward. Until then it finds no app
+        before Safari in the window and answers "none", which changes nothing."""
+        def answered():
+            result = self.helper.answer("fb", "apps.frontBack", {"at": int(at), "withinMs": within}, 10)["result"]
+            return None if result == {"given": False, "reason": "none"} else result
+        return wait_until(answered, "past \"none\"")
 
     def test_gives_the_focus_back(self):
         at = self.start()
@@ -221,7 +235,7 @@ class FocusBack(unittest.TestCase):
         self.assertEqual(self.give_back(at), {"given": False, "reason": "refused", "app": "Notes"})
 
     def test_the_person_vantle_and_late(self):
-        at = self.start(pressed=-1.5)  # after the window's start (0.8 s before "at") less 1.0 s
+        at = self.start(pressed=-0.7)  # after the window's start less 1.0 s
         self.assertEqual(self.give_back(at), {"given": False, "reason": "person"})
         self.assertEqual(self.give_back(at - 60000, 0), {"given": False, "reason": "late"})
         self.assertEqual(self.desk.effects("activate"), [])

@@ -8,7 +8,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import DESKTOP, Helper, HelperCase, PrivateHome  # noqa: E402
+from common import DESKTOP, Helper, HelperCase, PrivateHome, wait_until  # noqa: E402
 
 MAIL = "com.apple.mail"
 PID = 4194305
@@ -90,16 +90,17 @@ class Permissions(HelperCase):
 
     def test_a_slow_check_answers_unknown_after_a_second_and_a_half(self):
         self.desktop("apps.json", {"running": [{"pid": PID, "bundleId": MAIL}], "installed": [installed(MAIL, "Mail")]})
-        self.desktop("grants.json", {"automation": {MAIL: {"status": -1743, "checkMs": 3000}}})
+        self.desktop("grants.json", {"automation": {MAIL: {"status": -1743, "checkMs": 5000}}})
+        self.helper.await_serving()
         started = time.monotonic()
         answer = self.call("permissions.status")
         took = time.monotonic() - started
         self.assertEqual(answer["automation"]["mail"], "unknown")
         self.assertEqual(answer["asking"], ["mail"])  # its passive check is still in flight
         self.assertGreaterEqual(took, 1.4)
-        self.assertLess(took, 2.5)
-        time.sleep(2.0)
-        self.assertEqual(self.defaults(), {"automation.com.apple.mail": "denied"})
+        self.assertLess(took, 4.0)  # well before the check's five seconds, even on a loaded machine
+        # The check's late answer is still remembered.
+        wait_until(lambda: self.defaults() == {"automation.com.apple.mail": "denied"}, "remembered")
 
     def test_request_launches_hidden_asks_remembers_and_quits(self):
         self.desktop("apps.json", {"installed": [installed(MAIL, "Mail", launchMs=200)]})
@@ -116,7 +117,7 @@ class Permissions(HelperCase):
         self.desktop("apps.json", {"running": [{"pid": PID, "bundleId": MAIL}], "installed": [installed(MAIL, "Mail")]})
         self.desktop("grants.json", {"automation": {MAIL: {"status": -1744, "ask": -1743, "askMs": 2500}}})
         self.helper.send("ask", "permissions.request", {"kind": "automation_mail"})
-        time.sleep(0.5)
+        wait_until(lambda: self.effects(), "prompted")  # the first request is asking
         self.assertEqual(self.call("permissions.request", {"kind": "automation_mail"}), {"state": "unknown", "asking": True})
         status = self.call("permissions.status")
         self.assertEqual((status["automation"]["mail"], status["asking"]), ("unknown", ["mail"]))

@@ -141,6 +141,7 @@ class Endings(unittest.TestCase):
 
     def test_sigterm_exits_zero_while_standard_output_is_full(self):
         with Helper() as helper:
+            helper.await_serving()
             # About 100 KB of answers that nobody reads: the pipe fills and the helper's writes block.
             helper.send_raw(b"".join(b'{"id":"r%d","op":"no.such","args":{}}\n' % i for i in range(1000)))
             time.sleep(1.0)
@@ -170,6 +171,7 @@ class Endings(unittest.TestCase):
     def test_end_of_input_waits_for_a_running_request_to_answer(self):
         with PrivateHome() as home, Helper(home) as helper:
             self.slow_front_app(home, delayMs=150)  # "ax.tree" takes about a second
+            helper.await_serving()
             helper.send("tree", "ax.tree", {})
             closed = time.monotonic()
             helper.close_input()
@@ -184,6 +186,7 @@ class Endings(unittest.TestCase):
     def test_end_of_input_gives_a_request_two_seconds_then_terminates(self):
         with PrivateHome() as home, Helper(home) as helper:
             self.slow_front_app(home, hang=True)  # "ax.tree" takes seven seconds
+            helper.await_serving()
             helper.send("tree", "ax.tree", {})
             time.sleep(0.2)
             closed = time.monotonic()
@@ -196,6 +199,7 @@ class Endings(unittest.TestCase):
     def test_end_of_input_is_noticed_while_every_permit_is_held(self):
         with PrivateHome() as home, Helper(home) as helper:
             self.slow_front_app(home, hang=True)
+            helper.await_serving()
             for i in range(129):  # 128 hold every permit; the last waits for one
                 helper.send("t%d" % i, "ax.tree", {})
             time.sleep(0.3)

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/helper_failure.h"
+#include "manual_desktop.h"
 #include "run_task.h"
 #include "temp_desktop.h"
 
 namespace vantle::Accessibility {
 namespace {
+
+using namespace std::chrono_literals;
+using platform::kPatience;
 
 constexpr int32_t kFinder = platform::kFirstSimulatedPid;
 constexpr int32_t kSafari = platform::kFirstSimulatedPid + 1;
@@ -34,7 +40,8 @@ class AccessibilityTest : public ::testing::Test {
   Json tree(Json args) { return run(Accessibility::tree(std::move(args), *desktop_)); }
   Json menus(Json args) { return run(Accessibility::menus(std::move(args), std::nullopt, *desktop_)); }
 
-  test_support::TempDesktop temp_{"ax-test"};
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  test_support::TempDesktop temp_{"ax-test", clock_};
   platform::Desktop* desktop_ = &temp_.desktop();
 };
 
@@ -116,14 +123,25 @@ TEST_F(AccessibilityTest, EveryElementReadCarriesTheOneSecondTimeOut) {
 
 TEST_F(AccessibilityTest, AHungElementCostsOneSecondPerRead) {
   apps({{{"pid", kFinder}, {"ax", {{"children", {{{"role", "AXWindow"}, {"hang", true}}}}}}}}, kFinder);
-  auto start = std::chrono::steady_clock::now();
-  auto nodes = tree(Json::object())["nodes"];
-  auto took = std::chrono::steady_clock::now() - start;
+  const auto start = clock_->now();
+  auto walk = std::async(std::launch::async, [&] { return tree(Json::object())["nodes"]; });
+  // Each read of the hung window waits out its whole second on the desktop's clock.
+  int reads = 0;
+  for (auto giveUp = std::chrono::steady_clock::now() + kPatience;
+       walk.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < giveUp;) {
+    if (!clock_->awaitSleepers(1, 10ms)) continue;
+    EXPECT_EQ(clock_->untilNextDeadline(), platform::Clock::Duration(1s)) << "read " << reads;
+    clock_->advance(1s);
+    ++reads;
+  }
+  clock_->advance(platform::kLongestWait);  // frees a walk that went on waiting
+  ASSERT_EQ(walk.wait_for(kPatience), std::future_status::ready);
+  auto nodes = walk.get();
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[1]["role"], "");
   // Frame (2 reads), role, subrole, title, value, children: seven reads of one second.
-  EXPECT_GE(took, std::chrono::milliseconds(6900));
-  EXPECT_LT(took, std::chrono::milliseconds(9000));
+  EXPECT_EQ(reads, 7);
+  EXPECT_EQ(clock_->now() - start - platform::kLongestWait, 7s);
 }
 
 Json menuApp(int32_t pid, const std::string& name, const std::string& bundleId, const std::string& path,

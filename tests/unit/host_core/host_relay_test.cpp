@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -33,12 +35,20 @@ std::string request(std::size_t size, const std::string& id) {
   return body;
 }
 
-// CPU time this process has used so far.
-std::chrono::microseconds processCpu() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+// CPU time the thread with `cpuClock` has used so far.
+std::chrono::nanoseconds threadCpu(clockid_t cpuClock) {
+  timespec used{};
+  ::clock_gettime(cpuClock, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// The scheduler's state letter of this process's thread `tid` ('S' while it sleeps in a call).
+char threadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(") ");  // after the command name, which may hold anything
+  return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
 
 class RelayFixture : public ::testing::Test {
@@ -86,13 +96,34 @@ class RelayFixture : public ::testing::Test {
     static auto* relays = new std::vector<std::unique_ptr<HostRelay>>();
     relays->push_back(std::make_unique<HostRelay>(std::move(setup)));
     HostRelay* relay = relays->back().get();
-    end_ = std::async(std::launch::async, [relay, this] {
+    std::promise<void> running;
+    end_ = std::async(std::launch::async, [relay, this, &running] {
+      relayThread_ = ::gettid();
+      ::pthread_getcpuclockid(::pthread_self(), &relayCpuClock_);
+      running.set_value();
       const auto end = relay->run();
       ::close(in_[0]);  // no longer read once the relay reported
       ::close(out_[1]);
       return end;
     });
+    running.get_future().wait();
   }
+
+  // Waits until the relay's thread sleeps, seen twice a millisecond apart without using CPU in
+  // between: it has done all it had to do. A relay that spins never gets there.
+  bool relaySleeps() {
+    auto used = relayCpu();
+    for (auto giveUp = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < giveUp;) {
+      const bool asleep = threadState(relayThread_) == 'S';
+      std::this_thread::sleep_for(1ms);
+      const auto now = relayCpu();
+      if (asleep && threadState(relayThread_) == 'S' && now == used) return true;
+      used = now;
+    }
+    return false;
+  }
+
+  std::chrono::nanoseconds relayCpu() const { return threadCpu(relayCpuClock_); }
 
   void fromBrowser(const std::string& body) {
     ASSERT_TRUE(NativeFrames::writeAll(in_[1], NativeFrames::encode(body)));
@@ -135,6 +166,8 @@ class RelayFixture : public ::testing::Test {
   std::mutex logLock_;
   std::vector<std::string> log_;
   std::future<HostRelay::End> end_;
+  pid_t relayThread_ = 0;
+  clockid_t relayCpuClock_{};
 };
 
 TEST_F(RelayFixture, HoldsOnlyTheLatestHelloUntilConnectedThenIntroducesItself) {
@@ -256,17 +289,20 @@ TEST_F(RelayFixture, AFloodOfDroppedFramesLogsALineAndACount) {
   const int server = accept();
   FrameReader fromHost(server, NativeFrames::fromExtensionMax);
   EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"host"})"));
+  const auto begun = std::chrono::steady_clock::now();
   ASSERT_TRUE(NativeFrames::writeAll(in_[1], std::string(1 << 20, '\0')));
   fromBrowser(R"({"t":"evt"})");
   EXPECT_EQ(fromHost.next(), Frame::complete(R"({"t":"evt"})"));
   closeBrowser();
   EXPECT_EQ(finish(), HostRelay::End::browserClosed);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
   std::lock_guard guard(logLock_);
   const auto drops = std::count_if(log_.begin(), log_.end(), [](const std::string& line) {
     return line.starts_with("dropped a frame from the browser that is not");
   });
   EXPECT_GE(drops, 1);
-  EXPECT_LE(drops, 3);  // the first, at most one count a second, the rest at the end
+  // The first, at most one count a second however long a loaded machine takes, the rest at the end.
+  EXPECT_LE(drops, 2 + seconds.count());
   ::close(server);
 }
 
@@ -447,30 +483,32 @@ TEST_F(RelayFixture, WhatTheBrowserSentBeforeClosingStillArrives) {
 
 // After the app's end, only the browser's queue is drained: frames still queued for the app
 // are never written, so the app's socket turning writable must not wake the relay. It sleeps
-// while the browser does not read.
+// while the browser does not read, with more for the browser than its pipe holds.
 TEST_F(RelayFixture, DrainingOneSideIsNotWokenByTheOther) {
   listen();
   start();
   const int server = accept();
   FrameReader atApp(server, NativeFrames::fromExtensionMax);
   EXPECT_EQ(atApp.next(), Frame::complete(R"({"t":"host"})"));
-  // Frames for the app beyond what its socket holds, a request the browser does not read, then
+  // Frames for the app beyond what its socket holds, requests the browser does not read, then
   // the app's end.
   ASSERT_TRUE(NativeFrames::writeAll(in_[1], flow::framed("evt", 4 << 20)));
-  ASSERT_TRUE(NativeFrames::writeAll(server, flow::framed("req", 1'000'000)));
+  const std::string request = flow::framed("req", 1'000'000);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(NativeFrames::writeAll(server, request));
   ::shutdown(server, SHUT_WR);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(relaySleeps()) << "the relay never slept with the browser not reading";
   std::string some(64 << 10, '\0');
   std::size_t taken = 0;  // the app empties its socket, which then has room again
   for (ssize_t n; (n = ::recv(server, some.data(), some.size(), MSG_DONTWAIT)) > 0;) taken += n;
   ASSERT_GT(taken, 0u);
 
-  const auto before = processCpu();
+  ASSERT_TRUE(relaySleeps()) << "the app's socket with room again woke the relay for good";
+  const auto before = relayCpu();
   std::this_thread::sleep_for(500ms);
-  EXPECT_LT(processCpu() - before, 100ms) << "the relay spun while the browser did not read";
+  EXPECT_LT(relayCpu() - before, 100ms) << "the relay spun while the browser did not read";
 
   FrameReader atBrowser(out_[0], NativeFrames::fromExtensionMax);
-  EXPECT_EQ(atBrowser.next(), Frame::complete(flow::framed("req", 1'000'000).substr(4)));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(atBrowser.next(), Frame::complete(request.substr(4))) << i;
   EXPECT_EQ(finish(), HostRelay::End::bridgeLost);
   ::close(server);
 }
@@ -490,9 +528,10 @@ TEST_F(RelayFixture, AnIdleRelaySleepsOnceItHasRelayed) {
     ASSERT_TRUE(NativeFrames::writeAll(server, NativeFrames::encode(request(64, std::to_string(i)))));
     ASSERT_EQ(atBrowser.next(), Frame::complete(request(64, std::to_string(i))));
   }
-  const auto before = processCpu();
+  ASSERT_TRUE(relaySleeps()) << "the relay never slept with nothing to relay";
+  const auto before = relayCpu();
   std::this_thread::sleep_for(500ms);
-  EXPECT_LT(processCpu() - before, 100ms) << "the relay spun with nothing to relay";
+  EXPECT_LT(relayCpu() - before, 100ms) << "the relay spun with nothing to relay";
   closeBrowser();
   EXPECT_EQ(finish(), HostRelay::End::browserClosed);
   ::close(server);

@@ -19,7 +19,10 @@ TEST(ManualClockTest, ASleeperWakesOnlyOnceTheTimeHasPassedItsDeadline) {
   ASSERT_TRUE(clock.awaitSleepers(1, kPatience));
   clock.advance(499ms);
   EXPECT_TRUE(clock.awaitSleepers(1, 0ms));  // still asleep
+  EXPECT_EQ(clock.untilNextDeadline(), ManualClock::Duration(1ms));
   clock.advance(1ms);
+  EXPECT_FALSE(clock.awaitSleepers(1, 0ms)) << "counted once its deadline had passed";
+  EXPECT_EQ(clock.untilNextDeadline(), std::nullopt);
   ASSERT_EQ(slept.wait_for(kPatience), std::future_status::ready);
   EXPECT_TRUE(slept.get());
   EXPECT_EQ(clock.now() - start, 500ms);
