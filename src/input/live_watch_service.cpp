@@ -93,6 +93,10 @@ struct LiveWatchService::Session {
   std::string lastWindow;
   std::deque<platform::TappedEvent> inbox;  // tapped, not yet recorded
   bool draining = false;
+  // Whether a browser is the front app, kept from the desktop's changes so that recording a key
+  // press never waits for the desktop; and the subscription that keeps it.
+  bool browserInFront = false;
+  platform::ChangeFeed::Subscription frontChanges;
   // Ends the pictures task, a capture in progress included; shared with that task.
   std::shared_ptr<asio::cancellation_signal> stopPictures = std::make_shared<asio::cancellation_signal>();
 };
@@ -134,6 +138,15 @@ Awaitable<Json> LiveWatchService::start(Json args, Emit emit) {
       });
   if (!session->tap)
     throw HelperFailure("os_permission", "Input Monitoring is needed to record a demonstration.");
+  session->browserInFront = browserInFront();
+  session->frontChanges = desktop_.subscribe(
+      [this, weak, main = main_](const std::set<std::string>& files, const auto& /*state*/) {
+        if (!files.count("apps.json")) return;
+        const bool browser = browserInFront();  // on the desktop's own thread
+        asio::post(main, [weak, browser] {
+          if (auto session = weak.lock()) session->browserInFront = browser;
+        });
+      });
   recording_.begin(id, std::move(emit));
   session_ = session;
   session->tap->enable(true);
@@ -185,6 +198,7 @@ void LiveWatchService::end(const std::string& reason) {
     session->stopPictures->emit(asio::cancellation_type::terminal);
     if (session->tap) session->tap->invalidate();
     session->tap.reset();
+    session->frontChanges.reset();
   }
   recording_.end(reason);
 }
@@ -216,7 +230,7 @@ Awaitable<void> LiveWatchService::record(std::shared_ptr<Session> session, platf
     if (session->tap) session->tap->enable(true);
     co_return;
   }
-  if (browserInFront()) co_return;
+  if (session->browserInFront) co_return;
   if (event.type == kTapKeyDown) {
     if (auto recorded = watchKeyEvent(event.keyCode, event.flags, event.textLength))
       recording_.record(*recorded);
@@ -287,8 +301,10 @@ Awaitable<void> LiveWatchService::pictures(std::weak_ptr<Session> weak, std::str
 }
 
 Awaitable<void> LiveWatchService::pollApp(std::shared_ptr<Session> session) {
-  auto app = platform::frontmostApplication(desktop_);
-  if (!app) co_return;
+  // Reading the desktop may wait for its folder to be read: off the main thread.
+  auto front = [&desktop = desktop_] { return platform::frontmostApplication(desktop); };
+  auto app = co_await runtime::offload(std::move(front));
+  if (!app || session_ != session || !recording_.runs(session->id)) co_return;
   if (session->lastApp != app->pid) {
     session->lastApp = app->pid;
     session->lastWindow.clear();
