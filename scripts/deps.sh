@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev
   libasio-dev nlohmann-json3-dev libicu-dev libpoppler-cpp-dev libpng-dev uuid-dev
-  libsqlite3-dev sqlite3 libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev sqlite3 nettle-dev libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus libsecret-tools poppler-utils util-linux procps python3 socat valgrind
 )
 # The real browser is needed only for the end-to-end bridge tests; it is installed with its

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "platform/loadable_module.h"
 #include "platform/sha256.h"
 
 namespace vantle::platform {
@@ -54,7 +55,15 @@ std::map<FileKey, std::string, FileKeyLess>& digestCache() {
 }
 
 std::optional<std::string> hashDescriptor(int fd) {
-  Sha256 hasher;
+  std::optional<Sha256> made;
+  // Without the hashing library there is no digest, as for a file that cannot be read: the image
+  // then matches no signature.
+  try {
+    made.emplace();
+  } catch (const ModuleUnavailable&) {
+    return std::nullopt;
+  }
+  Sha256& hasher = *made;
   std::vector<unsigned char> chunk(1 << 20);
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());

@@ -69,7 +69,8 @@ struct ExecutableImage {
 std::optional<ExecutableImage> runningImage(const PinnedProcess& process);
 
 // The SHA-256 (lowercase hex) of the regular file at `path`, with its key. Results are cached by
-// file key, so an unchanged large program is hashed once per process.
+// file key, so an unchanged large program is hashed once per process. None when the file cannot
+// be read or hashed.
 struct FileDigest {
   FileKey key;
   std::string sha256;

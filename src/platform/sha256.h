@@ -1,5 +1,7 @@
 // SHA-256 (FIPS 180-4), fed in pieces of any size. Used to name program images by their digest;
-// it is not meant to be constant-time and holds no secret.
+// it is not meant to be constant-time and holds no secret. The hashing itself is the system's
+// cryptography library (nettle, loaded by the first hasher), which picks the processor's SHA
+// instructions when it has them.
 #pragma once
 
 #include <array>
@@ -13,11 +15,9 @@ namespace vantle::platform {
 class Sha256 {
  public:
   using Digest = std::array<uint8_t, 32>;
-  // Which code compresses the blocks: the fastest this processor runs (its SHA instructions
-  // when it has them), or plain C++ (for tests that hold both to the same digests).
-  enum class Code { fastest, plain };
 
-  explicit Sha256(Code code = Code::fastest);
+  // Throws ModuleUnavailable (platform/loadable_module.h) when the library cannot be loaded.
+  Sha256();
 
   void update(const void* data, std::size_t size);
   void update(std::string_view text) { update(text.data(), text.size()); }
@@ -25,20 +25,12 @@ class Sha256 {
   Digest finish();
 
   // The digest of `text` in one call.
-  static Digest of(std::string_view text, Code code = Code::fastest);
+  static Digest of(std::string_view text);
 
  private:
-  using Compress = void (*)(std::array<uint32_t, 8>& state, const uint8_t* data, std::size_t blocks);
-
-  Compress compress_;
-  std::array<uint32_t, 8> state_ = initialState();
-  std::array<uint8_t, 64> block_{};
-  std::size_t blockUsed_ = 0;
-  uint64_t totalBytes_ = 0;
-
-  static constexpr std::array<uint32_t, 8> initialState() {
-    return {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  }
+  // The library's hashing state, held in place so callers need not see the library's header
+  // (sha256.cpp checks that it fits).
+  alignas(8) std::array<unsigned char, 128> context_;
 };
 
 // Lowercase hex of `digest`.

@@ -13,29 +13,28 @@
 namespace vantle::platform {
 namespace {
 
-std::string hexOf(std::string_view text, Sha256::Code code = Sha256::Code::fastest) {
-  return toHex(Sha256::of(text, code));
+std::string hexOf(std::string_view text) {
+  return toHex(Sha256::of(text));
 }
 
-// The processor's SHA instructions (where it has them) and the plain code give the same digests.
-TEST(Sha256, StandardVectorsInBothCodes) {
-  for (const auto code : {Sha256::Code::fastest, Sha256::Code::plain}) {
-    SCOPED_TRACE(code == Sha256::Code::plain ? "plain" : "fastest");
-    EXPECT_EQ(hexOf("", code), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(hexOf("abc", code), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    // 448 bits: the padding's length field no longer fits in the message's block.
-    EXPECT_EQ(hexOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", code),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(
-        hexOf("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnop"
-              "qrsmnopqrstnopqrstu",
-              code),
-        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
-    // Many blocks of bytes that do not repeat with the block size.
-    std::string bytes(100'000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
-    EXPECT_EQ(Sha256::of(bytes, code), Sha256::of(bytes, Sha256::Code::plain));
-  }
+// The published examples: empty, one block, the padding spilling into a second block, 896 bits, a million "a"s.
+TEST(Sha256, StandardVectors) {
+  struct Case {
+    const char* message;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // 448 bits: the padding's length field no longer fits in the message's block.
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrs"
+       "tnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hexOf(c.message), c.hex) << '"' << c.message << '"';
+  EXPECT_EQ(hexOf(std::string(1'000'000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Sha256, OneMillionAFedInPieces) {
