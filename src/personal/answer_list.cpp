@@ -23,8 +23,10 @@ bool AnswerList::add(const Json& item) {
 }
 
 Json AnswerList::take() {
-  std::string text = std::exchange(text_, "[");
+  std::string text = std::move(text_);
   text.push_back(']');
+  text_.clear();
+  text_.push_back('[');
   count_ = 0;
   bytes_ = 0;
   return rawJson(text);
