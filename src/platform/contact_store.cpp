@@ -116,7 +116,8 @@ class PlainListReader {
   }
 
   void space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -197,7 +198,8 @@ class SqliteContactStore final : public ContactStore {
     {
       ContactOrder keys(settings);
       Statement names(db_, "SELECT rowid, given, family, organization FROM contacts");
-      while (names.step()) order.emplace_back(keys.key(names.view(1), names.view(2), names.view(3)), names.integer(0));
+      while (names.step())
+        order.emplace_back(keys.key(names.view(1), names.view(2), names.view(3)), names.integer(0));
     }
     std::sort(order.begin(), order.end());
     Statement row(db_, "SELECT " + std::string(kColumns) + " FROM contacts WHERE rowid = ?");
@@ -234,7 +236,9 @@ class SqliteContactStore final : public ContactStore {
       int64_t seen;
       Contact contact;
     };
-    auto before = [](const Held& a, const Held& b) { return std::tie(a.key, a.seen) < std::tie(b.key, b.seen); };
+    auto before = [](const Held& a, const Held& b) {
+      return std::tie(a.key, a.seen) < std::tie(b.key, b.seen);
+    };
     std::vector<Held> held;
     int64_t seen = 0;
     Transaction reading(db_, false);
