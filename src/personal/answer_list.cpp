@@ -23,7 +23,9 @@ bool AnswerList::add(const Json& item) {
 }
 
 Json AnswerList::take() {
-  std::string text = std::exchange(text_, "[");
+  std::string text;
+  text.swap(text_);  // the list's room goes with it
+  text_.push_back('[');
   text.push_back(']');
   count_ = 0;
   bytes_ = 0;
