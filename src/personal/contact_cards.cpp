@@ -19,15 +19,23 @@ Json values(const std::vector<platform::LabeledValue>& list) {
   return out;
 }
 
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // ASCII text folds to its ASCII lower case (it has no marks, and NFC leaves it as it is), so
-// the common field skips ICU.
+// the common field skips ICU and is compared in place.
 bool contains(std::string_view field, const std::string& foldedText) {
-  std::string lower(field);
-  for (char& c : lower) {
+  for (char c : field) {
     if (static_cast<unsigned char>(c) >= 0x80) return folded(field).find(foldedText) != std::string::npos;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return lower.find(foldedText) != std::string::npos;
+  if (foldedText.size() > field.size()) return false;
+  for (size_t at = 0; at + foldedText.size() <= field.size(); ++at) {
+    size_t i = 0;
+    while (i < foldedText.size() && asciiLower(field[at + i]) == foldedText[i]) ++i;
+    if (i == foldedText.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,13 +71,14 @@ ContactQuery::ContactQuery(std::string_view text, bool wholeName)
     : text_(text), wholeName_(wholeName), folded_(folded(text)), handle_(normalizedHandle(text)) {}
 
 bool ContactQuery::matches(const Contact& contact) const {
-  const std::string name = displayName(contact);
-  if (wholeName_) return nameMatches(name, text_);
+  if (wholeName_) return nameMatches(displayName(contact), text_);
   // The fields in order: names, organisation, phone numbers, e-mail addresses (not the job title).
-  for (std::string_view field : {std::string_view(contact.givenName), std::string_view(contact.familyName),
-                                 std::string_view(name), std::string_view(contact.organizationName)}) {
-    if (contains(field, folded_)) return true;
+  // The display name is one of the other fields unless it joins both names.
+  if (contains(contact.givenName, folded_) || contains(contact.familyName, folded_)) return true;
+  if (!contact.givenName.empty() && !contact.familyName.empty() && contains(displayName(contact), folded_)) {
+    return true;
   }
+  if (contains(contact.organizationName, folded_)) return true;
   for (const auto& phone : contact.phoneNumbers) {
     if (contains(phone.value, folded_)) return true;
   }

@@ -120,7 +120,7 @@ Awaitable<Json> LiveContactsService::search(Json args, bool wholeName) {
 }
 
 // The matches in the user's sort order, up to the limit and while they fit the answer's byte
-// budget: the read ends at the limit or at the first match that does not fit.
+// budget: the answer ends at the limit or at the first match that does not fit.
 Json LiveContactsService::searchNow(const Json& args, bool wholeName) {
   Dictionary arguments(args);
   const std::string text = arguments.string(wholeName ? "name" : "query", std::nullopt, 200);
@@ -128,10 +128,11 @@ Json LiveContactsService::searchNow(const Json& args, bool wholeName) {
   const ContactQuery query(text, wholeName);
   Permissions::require(permission_());
   AnswerList found;
-  store().enumerate([&](const Contact& contact) {
-    if (!query.matches(contact)) return true;
-    return found.add(contactObject(contact)) && found.size() < limit;
-  });
+  auto first = store().firstMatches([&](const Contact& contact) { return query.matches(contact); },
+                                    static_cast<size_t>(limit));
+  for (const auto& contact : first) {
+    if (!found.add(contactObject(contact))) break;
+  }
   return Json{{"contacts", found.take()}};
 }
 
@@ -226,7 +227,8 @@ Json LiveContactsService::readHandles(platform::ContactStore& store, const std::
                                       const std::shared_ptr<SnapshotRun>& run) {
   HandleNames names(handles);
   bool stopped = false;
-  store.enumerate([&](const Contact& contact) {
+  // The answer is a map: the contacts are read in store order, with no sort.
+  store.scan([&](const Contact& contact) {
     if (run->stopped()) {
       stopped = true;
       return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 #include <utility>
 
 #include "base/json.h"
@@ -31,7 +32,7 @@ constexpr std::string_view kColumns = "id, given, family, organization, job_titl
 
 // A labelled list as the store keeps it: a JSON array of {"label", "value"}. Entries of another
 // shape are skipped; text that is not such an array reads as no entries.
-std::vector<LabeledValue> parseList(const std::string& text) {
+std::vector<LabeledValue> parseListSlowly(std::string_view text) {
   std::vector<LabeledValue> out;
   auto doc = parseJson(text);
   if (!doc || !doc->is_array()) return out;
@@ -45,17 +46,143 @@ std::vector<LabeledValue> parseList(const std::string& text) {
   return out;
 }
 
+// Reads the common form of a stored list in place, without building a document: an array of
+// objects whose members are all strings of printable ASCII without escapes, each key once.
+// Returns false for any other text, which the full parser then reads; what it accepts it reads
+// as the full parser does. `out` keeps its strings' room from row to row.
+class PlainListReader {
+ public:
+  explicit PlainListReader(std::string_view text) : text_(text) {}
+
+  bool read(std::vector<LabeledValue>& out) {
+    size_t count = 0;
+    space();
+    if (!take('[')) return false;
+    space();
+    if (!take(']')) {
+      do {
+        space();
+        if (count == out.size()) out.emplace_back();
+        if (!object(out[count++])) return false;
+        space();
+      } while (take(','));
+      if (!take(']')) return false;
+    }
+    space();
+    out.resize(count);
+    return at_ == text_.size();
+  }
+
+ private:
+  bool object(LabeledValue& item) {
+    item.label.clear();
+    item.value.clear();
+    if (!take('{')) return false;
+    space();
+    if (take('}')) return true;
+    bool label = false, value = false;
+    do {
+      space();
+      std::string_view key, text;
+      if (!string(key)) return false;
+      space();
+      if (!take(':')) return false;
+      space();
+      if (!string(text)) return false;
+      space();
+      if (key == "label" && !std::exchange(label, true)) {
+        item.label.assign(text);
+      } else if (key == "value" && !std::exchange(value, true)) {
+        item.value.assign(text);
+      } else if (key == "label" || key == "value") {
+        return false;  // a repeated member: left to the full parser's rule
+      }
+    } while (take(','));
+    return take('}');
+  }
+
+  bool string(std::string_view& out) {
+    if (!take('"')) return false;
+    const size_t start = at_;
+    for (; at_ < text_.size(); ++at_) {
+      const char c = text_[at_];
+      if (c == '"') {
+        out = text_.substr(start, at_++ - start);
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    return false;
+  }
+
+  void space() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+void readList(std::string_view text, std::vector<LabeledValue>& out) {
+  if (!PlainListReader(text).read(out)) out = parseListSlowly(text);
+}
+
 std::string writeList(const std::vector<LabeledValue>& list) {
   Json out = Json::array();
   for (const auto& item : list) out.push_back(Json{{"label", item.label}, {"value", item.value}});
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Contact readContact(Statement& row) {
-  return Contact{row.text(0),           row.text(1), row.text(2),
-                 row.text(3),           row.text(4), parseList(row.text(5)),
-                 parseList(row.text(6))};
+// The row's contact into `contact`, whose strings keep their room for the next row.
+void readContact(Statement& row, Contact& contact) {
+  contact.identifier.assign(row.view(0));
+  contact.givenName.assign(row.view(1));
+  contact.familyName.assign(row.view(2));
+  contact.organizationName.assign(row.view(3));
+  contact.jobTitle.assign(row.view(4));
+  readList(row.view(5), contact.phoneNumbers);
+  readList(row.view(6), contact.emailAddresses);
 }
+
+Contact readContact(Statement& row) {
+  Contact contact;
+  readContact(row, contact);
+  return contact;
+}
+
+// The user's order: the collation key of a contact's name, given or family name first as the
+// settings say, the organisation when both are empty.
+class ContactOrder {
+ public:
+  explicit ContactOrder(const StoreSettings& settings)
+      : byGivenName_(settings.sortByGivenName), keys_(localeRules().collation()) {
+    if (!keys_) throw StoreError("no collation for the contact order");
+  }
+
+  std::string key(std::string_view given, std::string_view family, std::string_view organization) {
+    std::string_view first = byGivenName_ ? given : family;
+    std::string_view second = byGivenName_ ? family : given;
+    name_.assign(first);
+    if (!first.empty() && !second.empty()) name_.push_back(' ');
+    name_.append(second);
+    if (name_.empty()) name_.assign(organization);
+    return keys_->sortKey(name_);
+  }
+
+ private:
+  bool byGivenName_;
+  std::unique_ptr<Collation> keys_;
+  std::string name_;
+};
 
 class SqliteContactStore final : public ContactStore {
  public:
@@ -63,23 +190,16 @@ class SqliteContactStore final : public ContactStore {
       : desktop_(desktop), db_(path, kSchema, kBusyMs) {}
 
   void enumerate(const std::function<bool(const Contact&)>& each) override {
-    StoreSettings settings = storeSettings(desktop_);
-    if (settings.contactsEnumerationFails) throw StoreError("the contact enumeration failed");
+    StoreSettings settings = reading();
     Transaction reading(db_, false);
     // The order first, from the names alone; then each contact in turn, so that the whole
     // address book is never held at once.
     std::vector<std::pair<std::string, int64_t>> order;
     {
-      std::unique_ptr<Collation> keys = localeRules().collation();
-      if (!keys) throw StoreError("no collation for the contact order");
+      ContactOrder keys(settings);
       Statement names(db_, "SELECT rowid, given, family, organization FROM contacts");
-      while (names.step()) {
-        std::string first = names.text(settings.sortByGivenName ? 1 : 2);
-        std::string second = names.text(settings.sortByGivenName ? 2 : 1);
-        std::string name = first.empty() || second.empty() ? first + second : first + " " + second;
-        if (name.empty()) name = names.text(3);
-        order.emplace_back(keys->sortKey(name), names.integer(0));
-      }
+      while (names.step())
+        order.emplace_back(keys.key(names.view(1), names.view(2), names.view(3)), names.integer(0));
     }
     std::sort(order.begin(), order.end());
     Statement row(db_, "SELECT " + std::string(kColumns) + " FROM contacts WHERE rowid = ?");
@@ -91,6 +211,59 @@ class SqliteContactStore final : public ContactStore {
       if (!each(readContact(row))) break;
     }
     reading.commit();
+  }
+
+  void scan(const std::function<bool(const Contact&)>& each) override {
+    StoreSettings settings = reading();
+    Transaction reading(db_, false);
+    Statement rows(db_, "SELECT " + std::string(kColumns) + " FROM contacts");
+    Contact contact;
+    while (rows.step()) {
+      if (settings.contactsDelay.count() > 0) desktop_.sleep(settings.contactsDelay);
+      readContact(rows, contact);
+      if (!each(contact)) break;
+    }
+    reading.commit();
+  }
+
+  std::vector<Contact> firstMatches(const std::function<bool(const Contact&)>& match, size_t limit) override {
+    StoreSettings settings = reading();
+    ContactOrder keys(settings);
+    // A heap of the best `limit` matches so far, the last in the order on top: a match is
+    // ordered by its key, ties by store order, which is the order the scan meets them in.
+    struct Held {
+      std::string key;
+      int64_t seen;
+      Contact contact;
+    };
+    auto before = [](const Held& a, const Held& b) {
+      return std::tie(a.key, a.seen) < std::tie(b.key, b.seen);
+    };
+    std::vector<Held> held;
+    int64_t seen = 0;
+    Transaction reading(db_, false);
+    Statement rows(db_, "SELECT " + std::string(kColumns) + " FROM contacts");
+    Contact contact;
+    while (rows.step() && limit > 0) {
+      if (settings.contactsDelay.count() > 0) desktop_.sleep(settings.contactsDelay);
+      readContact(rows, contact);
+      if (!match(contact)) continue;
+      std::string key = keys.key(contact.givenName, contact.familyName, contact.organizationName);
+      // A later match with an equal key comes after every held one.
+      if (held.size() == limit && key >= held.front().key) continue;
+      held.push_back(Held{std::move(key), seen++, contact});
+      std::push_heap(held.begin(), held.end(), before);
+      if (held.size() > limit) {
+        std::pop_heap(held.begin(), held.end(), before);
+        held.pop_back();
+      }
+    }
+    reading.commit();
+    std::sort_heap(held.begin(), held.end(), before);
+    std::vector<Contact> out;
+    out.reserve(held.size());
+    for (auto& item : held) out.push_back(std::move(item.contact));
+    return out;
   }
 
   std::optional<Contact> fetch(const std::string& identifier) override {
@@ -149,6 +322,13 @@ class SqliteContactStore final : public ContactStore {
   }
 
  private:
+  // The settings of a read, after its fault.
+  StoreSettings reading() {
+    StoreSettings settings = storeSettings(desktop_);
+    if (settings.contactsEnumerationFails) throw StoreError("the contact enumeration failed");
+    return settings;
+  }
+
   void saving() {
     if (storeSettings(desktop_).contactsSaveFails) throw StoreError("the contact save request failed");
   }

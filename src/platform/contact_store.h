@@ -56,6 +56,17 @@ class ContactStore {
   // when it cannot be loaded.
   virtual void enumerate(const std::function<bool(const Contact&)>& each) = 0;
 
+  // Every contact in store order, each passed to `each` until it returns false; the contact
+  // passed is valid during the call only. One consistent reading of the store, with the faults
+  // of `enumerate`.
+  virtual void scan(const std::function<bool(const Contact&)>& each) = 0;
+
+  // The first `limit` contacts that `match` accepts, in the user's sort order (as `enumerate`):
+  // one reading of the store in store order, only the accepted contacts ordered and no more than
+  // `limit` of them held. The faults of `enumerate`.
+  virtual std::vector<Contact> firstMatches(const std::function<bool(const Contact&)>& match,
+                                            size_t limit) = 0;
+
   // The contact with `identifier`, or none.
   virtual std::optional<Contact> fetch(const std::string& identifier) = 0;
 

@@ -164,10 +164,14 @@ bool Statement::isNull(int column) {
 }
 
 std::string Statement::text(int column) {
+  return std::string(view(column));
+}
+
+std::string_view Statement::view(int column) {
   const auto* bytes = sqlite3_column_text(stmt_, column);
   if (bytes == nullptr) return {};
-  return std::string(reinterpret_cast<const char*>(bytes),
-                     static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  return std::string_view(reinterpret_cast<const char*>(bytes),
+                          static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 int64_t Statement::integer(int column) {

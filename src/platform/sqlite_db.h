@@ -73,6 +73,8 @@ class Statement {
 
   bool isNull(int column);
   std::string text(int column);  // "" for null
+  // The text in place, "" for null: valid until the next step, reset or read of that column.
+  std::string_view view(int column);
   int64_t integer(int column);
   double real(int column);
 

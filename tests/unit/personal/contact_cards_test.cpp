@@ -38,6 +38,7 @@ TEST(ContactCards, SearchRule) {
   const Contact ann = person("José", "Lee", "Acme", {"(415) 555-0100"}, {"ann@example.com"}, "Pilot");
   const Contact org = person("", "", "Zeta Corp", {"12345"});
   const Contact street = person("", "", "Hauptstraße 9 {x}", {});
+  const Contact bo = person("Bo", "Yu", "", {});
   struct Case {
     const char* text;
     bool wholeName;
@@ -62,7 +63,9 @@ TEST(ContactCards, SearchRule) {
       {"ZÉTA C", false, org, true},      // an accented query over an ASCII field
       {"strasse", false, street, true},  // full folding of a field that is not ASCII
       {"STRAßE 9", false, street, true},
-      {"[", false, street, false},  // ASCII punctuation is not folded into letters
+      {"[", false, street, false},   // ASCII punctuation is not folded into letters
+      {"O Y", false, bo, true},      // an ASCII display name across both names
+      {"bo yu!", false, bo, false},  // longer than every field
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ContactQuery(c.text, c.wholeName).matches(c.contact), c.matches)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "temp_desktop.h"
@@ -45,6 +47,94 @@ TEST_F(ContactStoreTest, EnumeratesInTheUsersOrderAndStopsEarly) {
   int seen = 0;
   store->enumerate([&](const Contact&) { return ++seen < 2; });
   EXPECT_EQ(seen, 2);
+}
+
+TEST_F(ContactStoreTest, FirstMatchesAreTheUsersOrderOfTheMatchesCutAtTheLimit) {
+  auto store = openContactStore(desktop.desktop());
+  // Many equal and accented names, so that ties (store order) and the collation both decide.
+  const char* names[][3] = {{"Zoe", "Lee", ""},   {"Adam", "lee", ""}, {"", "", "Acme"},
+                            {"Émile", "Lee", ""}, {"adam", "Lee", ""}, {"Mia", "", ""},
+                            {"", "Ängström", ""}, {"Adam", "lee", ""}};
+  std::string rows;
+  for (int i = 0; i < 120; ++i) {
+    const auto& name = names[(i * 5) % 8];
+    rows += std::string(rows.empty() ? "" : ",") + "('c" + std::to_string(i) + "', '" + name[0] + "', '" +
+            name[1] + "', '" + name[2] + "')";
+  }
+  outside("INSERT INTO contacts (id, given, family, organization) VALUES " + rows);
+  auto even = [](const Contact& c) { return std::stoi(c.identifier.substr(1)) % 2 == 0; };
+  auto all = [](const Contact&) { return true; };
+  for (const auto& sortOrder : {"familyName", "givenName"}) {
+    desktop.write("stores.json", Json{{"contacts", {{"sortOrder", sortOrder}}}});
+    for (const auto& match : std::vector<std::function<bool(const Contact&)>>{all, even}) {
+      std::vector<std::string> ordered;
+      store->enumerate([&](const Contact& c) {
+        if (match(c)) ordered.push_back(c.identifier);
+        return true;
+      });
+      for (size_t limit : {0, 1, 7, 60, 500}) {
+        std::vector<std::string> got;
+        for (const auto& c : store->firstMatches(match, limit)) got.push_back(c.identifier);
+        std::vector<std::string> want(ordered.begin(), ordered.begin() + std::min(limit, ordered.size()));
+        EXPECT_EQ(got, want) << sortOrder << " limit " << limit;
+      }
+    }
+  }
+  // The scan goes in store order and stops when told.
+  std::vector<std::string> scanned;
+  store->scan([&](const Contact& c) {
+    scanned.push_back(c.identifier);
+    return scanned.size() < 3;
+  });
+  EXPECT_EQ(scanned, (std::vector<std::string>{"c0", "c1", "c2"}));
+  desktop.write("stores.json", Json{{"contacts", {{"enumerationFails", true}}}});
+  EXPECT_THROW(store->scan([](const Contact&) { return true; }), StoreError);
+  EXPECT_THROW(store->firstMatches(all, 1), StoreError);
+}
+
+TEST_F(ContactStoreTest, StoredListsReadAsTheirJsonSays) {
+  using List = std::vector<LabeledValue>;
+  const std::vector<std::pair<std::string, List>> cases = {
+      {R"([{"label":"mobile","value":"+1 555"},{"label":"home","value":"2"}])",
+       {{"mobile", "+1 555"}, {"home", "2"}}},
+      {R"( [ { "value" : "a" , "label":"x" } , {} ] )", {{"x", "a"}, {"", ""}}},
+      {R"([{"value":"v"}])", {{"", "v"}}},
+      {R"([{"value":"caf\u00e9 \"q\" a\/b"}])", {{"", "café \"q\" a/b"}}},
+      {R"([{"value":"café"}])", {{"", "café"}}},
+      {R"([{"label":1,"value":"v","note":[1]}])", {{"", "v"}}},
+      {R"([{"value":"a","value":"b"}])", {{"", "b"}}},
+      {R"([{"value":null}])", {{"", ""}}},
+      {R"(["x",{"value":"v"},3])", {{"", "v"}}},
+      {"[]", {}},
+      {"", {}},
+      {"not a list", {}},
+      {R"({"value":"v"})", {}},
+      {R"([{"value":"v"}] x)", {}},
+      {R"([{"value":"v"},])", {}},
+      {"[{\"value\":\"a\tb\"}]", {}},
+  };
+  // Every list in one store, read by every kind of read: the scan reads each row into the
+  // contact of the row before.
+  std::string rows;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string text;
+    for (char c : cases[i].first) text += c == '\'' ? std::string("''") : std::string(1, c);
+    rows += std::string(rows.empty() ? "" : ",") + "('l" + std::to_string(i) + "', '" + text + "', '" + text +
+            "')";
+  }
+  auto store = openContactStore(desktop.desktop());
+  outside("INSERT INTO contacts (id, phones, emails) VALUES " + rows);
+  std::vector<Contact> scanned;
+  store->scan([&](const Contact& c) {
+    scanned.push_back(c);
+    return true;
+  });
+  ASSERT_EQ(scanned.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(scanned[i].phoneNumbers, cases[i].second) << cases[i].first;
+    EXPECT_EQ(scanned[i].emailAddresses, cases[i].second) << cases[i].first;
+    EXPECT_EQ(store->fetch(scanned[i].identifier)->phoneNumbers, cases[i].second) << cases[i].first;
+  }
 }
 
 TEST_F(ContactStoreTest, WritesOnlyTheNamedFieldsAndKeepsTheRest) {
