@@ -16,18 +16,20 @@
 #include <optional>
 #include <utility>
 
+#include "platform/sockets.h"
+
 namespace vantle::bridge {
 namespace {
 
 constexpr std::size_t kFramesPerSend = 256;  // two parts each, within the kernel's 1024
 
 // Writes every byte, waiting while the socket is full (reading on the main thread made the
-// descriptor non-blocking). MSG_NOSIGNAL keeps a write to a closed peer from raising SIGPIPE
-// (Linux has no per-socket switch for it). False on any error or a zero-byte write; a socket
+// descriptor non-blocking). A write to a closed peer fails with EPIPE rather than raising
+// SIGPIPE. False on any error or a zero-byte write; a socket
 // shut down wakes the wait and fails the write.
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = platform::sendQuietly(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd writable{fd, POLLOUT, 0};
@@ -58,7 +60,7 @@ std::optional<std::size_t> sendNow(int fd, const Batch& batch) {
     message.msg_iovlen = count;
     ssize_t n;
     do {
-      n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      n = platform::sendMessageQuietly(fd, &message, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
     if (n <= 0) return total;

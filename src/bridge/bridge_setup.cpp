@@ -6,6 +6,7 @@
 #include "host_core/browser_host.h"
 #include "host_core/browser_host_policy.h"
 #include "host_core/code_identity.h"
+#include "platform/home.h"
 #include "platform/system_log.h"
 
 namespace vantle::bridge {
@@ -21,7 +22,7 @@ const std::string& hostRequirement() {
 std::optional<SocketPlace> liveSocketPath() {
   auto home = BrowserHost::home();
   if (!home) return std::nullopt;
-  auto path = BrowserHostPolicy::socketPath(*home, BrowserHostPolicy::userTemporaryFolder());
+  auto path = BrowserHostPolicy::socketPath(*home, platform::userTemporaryFolder());
   if (!path) return std::nullopt;
   std::string prefix = home->ends_with('/') ? *home : *home + "/";
   return SocketPlace{*path, path->starts_with(prefix)};

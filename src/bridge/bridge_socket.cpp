@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/helper_failure.h"
+#include "platform/sockets.h"
 
 namespace vantle::bridge {
 namespace {
@@ -93,7 +94,7 @@ std::shared_ptr<BridgeSocket> BridgeSocket::open(const std::string& path, bool o
   takeLock(lock.fd);
   clearPath(path);
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = platform::openLocalStream(true);
   if (fd < 0) fail("The browser bridge could not make its socket.");
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -156,9 +157,9 @@ void BridgeSocket::awaitClients(std::function<void(int fd)> handler) {
 // the backlog is drained (or on an error other than an interruption or an aborted connection).
 void BridgeSocket::acceptPass(std::function<void(int fd)> handler) {
   for (;;) {
-    int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int client = platform::acceptLocalClient(fd_);
     if (client >= 0) {
-      // Writes use MSG_NOSIGNAL (Linux has no per-socket SIGPIPE switch).
+      // Writes go through platform::sendQuietly, so a closed peer raises no SIGPIPE.
       ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) & ~O_NONBLOCK);
       handler(client);
       continue;

@@ -34,19 +34,6 @@ Json prefixOrNull(const std::optional<std::string>& text, std::size_t characters
   return std::string(firstCharacters(*text, characters));
 }
 
-// The "apps.json" entry of the installed app at `location`, if the desktop lists one.
-std::optional<Json> installedEntry(platform::Desktop& desktop, const std::string& location) {
-  auto state = desktop.state();
-  auto file = state->files.find("apps.json");
-  if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
-  auto installed = file->second.find("installed");
-  if (installed == file->second.end() || !installed->is_array()) return std::nullopt;
-  for (const Json& entry : *installed) {
-    if (entry.is_object() && entry.value("path", Json()) == location) return entry;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Lookup Lookup::live(platform::Desktop& desktop) {
@@ -58,10 +45,8 @@ Lookup Lookup::live(platform::Desktop& desktop) {
   lookup.defaultApp = [&desktop] {
     return platform::applicationForURL(std::string(settings::webAddress), desktop);
   };
-  lookup.version = [&desktop](const std::string& location) -> std::optional<std::string> {
-    auto entry = installedEntry(desktop, location);
-    if (!entry || !entry->contains("version") || !(*entry)["version"].is_string()) return std::nullopt;
-    return (*entry)["version"].get<std::string>();
+  lookup.version = [&desktop](const std::string& location) {
+    return platform::bundleVersion(location, desktop);
   };
   lookup.identifier = [&desktop](const std::string& location) -> std::optional<std::string> {
     std::string id = platform::bundleIdentifier(location, desktop);

@@ -17,8 +17,7 @@ struct Lookup {
   std::function<std::optional<std::string>(const std::string& location)> version;
   std::function<std::optional<std::string>(const std::string& location)> identifier;
 
-  // The answers of `desktop` (platform/workspace.h and its "apps.json"): an installed app's
-  // "version", and the default web app as the handler of the product's https address. The
+  // The answers of `desktop` (platform/workspace.h): an installed app's version, and the default web app as the handler of the product's https address. The
   // desktop must outlive the lookup.
   static Lookup live(platform::Desktop& desktop);
 };

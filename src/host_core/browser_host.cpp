@@ -76,7 +76,7 @@ int main(const std::vector<std::string>& arguments, const LogFunction& log) {
     return HostExit::unavailable;
   }
   const auto socketPath =
-      BrowserHostPolicy::socketPath(*homeFolder, BrowserHostPolicy::userTemporaryFolder());
+      BrowserHostPolicy::socketPath(*homeFolder, platform::userTemporaryFolder());
   if (!socketPath) {
     log("cannot run: the bridge's socket path is over " + std::to_string(BrowserHostPolicy::socketPathMax) +
         " bytes, in the home folder and in the temp folder");

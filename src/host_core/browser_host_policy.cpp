@@ -1,6 +1,5 @@
 #include "host_core/browser_host_policy.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,19 +100,6 @@ std::optional<std::string> BrowserHostPolicy::socketPath(std::string_view home,
   second += "vantle-b.sock";
   if (second.size() <= socketPathMax) return second;
   return std::nullopt;
-}
-
-std::optional<std::string> BrowserHostPolicy::userTemporaryFolder() {
-  // Linux keeps no per-user temporary folder of its own; the per-user runtime folder is the
-  // nearest thing, and only when the user owns it alone.
-  const uid_t uid = ::getuid();
-  std::string folder = "/run/user/" + std::to_string(uid);
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
-      (st.st_mode & 077) != 0) {
-    return std::nullopt;
-  }
-  return folder;
 }
 
 }  // namespace vantle

@@ -51,10 +51,6 @@ std::optional<BrowserSigner> signer(std::string_view identifier);
 // The bridge socket path for `home`, falling back to `temporary`; none when neither fits.
 std::optional<std::string> socketPath(std::string_view home, const std::optional<std::string>& temporary);
 
-// The per-user temporary folder: "/run/user/<uid>" when it is a folder owned by the real user
-// and closed to others; none otherwise.
-std::optional<std::string> userTemporaryFolder();
-
 }  // namespace BrowserHostPolicy
 
 }  // namespace vantle

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/sockets.h"
+
 namespace vantle {
 
 namespace {
@@ -68,7 +70,7 @@ FrameQueue::Written FrameQueue::writeTo(int fd, FrameDecoder& reuse) {
       msghdr message{};
       message.msg_iov = pieces_.data();
       message.msg_iovlen = pieces_.size();
-      n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      n = platform::sendMessageQuietly(fd, &message, MSG_DONTWAIT);
     } else {
       n = ::writev(fd, pieces_.data(), static_cast<int>(pieces_.size()));
     }

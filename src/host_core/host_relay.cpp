@@ -16,6 +16,7 @@
 #include "host_core/browser_host_policy.h"
 #include "platform/cpu_share.h"
 #include "platform/pipe_capacity.h"
+#include "platform/sockets.h"
 
 namespace vantle {
 
@@ -45,10 +46,10 @@ class NonBlocking {
   int flags_;
 };
 
-// A unix stream socket connected to `path`, close-on-exec, with `type` flags added; or -1.
-int connectTo(const std::string& path, int type) {
+// A unix stream socket connected to `path`, close-on-exec and non-blocking when asked; or -1.
+int connectTo(const std::string& path, bool nonBlocking) {
   if (path.size() > BrowserHostPolicy::socketPathMax) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | type, 0);
+  const int fd = platform::openLocalStream(nonBlocking);
   if (fd < 0) return -1;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -153,7 +154,7 @@ bool HostRelay::readApp() const {
 }
 
 void HostRelay::attemptConnect() {
-  const int fd = connectTo(setup_.socketPath, SOCK_NONBLOCK);
+  const int fd = connectTo(setup_.socketPath, true);
   if (fd >= 0 && setup_.isBridge(fd)) {
     // The hellos go first: no browser frame can be queued before them.
     bridge_ = fd;
@@ -292,7 +293,7 @@ void HostRelay::writeQueues() {
 }
 
 int HostRelay::connect(const std::string& path) {
-  return connectTo(path, 0);
+  return connectTo(path, false);
 }
 
 }  // namespace vantle

@@ -12,6 +12,7 @@
 #endif
 
 #include "base/utf8.h"
+#include "platform/cpu_features.h"
 
 namespace vantle::JsonScan {
 
@@ -98,8 +99,7 @@ __attribute__((target("avx2"))) const char* skipPlainBlocksWide(const char* p, c
 // string pays nothing for it at start.
 SkipPlain widestSkip() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return &skipPlainBlocksWide;
+  if (platform::cpuHasWideVectors()) return &skipPlainBlocksWide;
 #endif
   return &skipNothing;
 }

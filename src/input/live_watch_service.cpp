@@ -1,10 +1,6 @@
 #include "input/live_watch_service.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <deque>
-#include <system_error>
 
 #include "controls/accessibility.h"
 #include "core/arguments.h"
@@ -16,6 +12,7 @@
 #include "permissions/permissions.h"
 #include "platform/input_events.h"
 #include "platform/privacy.h"
+#include "platform/private_folders.h"
 #include "platform/uuid.h"
 #include "platform/workspace.h"
 #include "runtime/main_loop.h"
@@ -25,26 +22,6 @@ namespace {
 
 constexpr auto kPollEvery = std::chrono::milliseconds(250);
 constexpr double kPollTimeout = 0.2;  // seconds a poll waits for the front app's window
-
-// Makes `path` and every missing folder above it with mode 0700; existing folders stay as
-// they are. Throws the system's error otherwise.
-void makeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (!part.empty() && part.back() != '/') {
-      if (::mkdir(part.c_str(), 0700) == 0) {
-        ::chmod(part.c_str(), 0700);  // mkdir's mode is cut by the umask
-      } else {
-        const int error = errno;
-        struct stat st {};
-        if (error != EEXIST || ::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-          throw std::system_error(error == EEXIST ? ENOTDIR : error, std::generic_category(), "watch folder");
-        }
-      }
-    }
-    if (slash == std::string::npos) return;
-  }
-}
 
 // Pictures of the simulated desktop's displays.
 class DesktopPictures final : public PictureSystem {
@@ -124,7 +101,7 @@ Awaitable<Json> LiveWatchService::start(Json args, Emit emit) {
   const int64_t pictureEveryMs = reader.integer("pictureEveryMs", 3000, 1000, 60000);
   const std::string folder = reader.string("folder", std::nullopt, 4096);
   if (folder.empty() || folder.front() != '/') throw HelperFailure::badInput();
-  makeFolders(folder);
+  platform::makePrivateFolders(folder);
 
   auto session = std::make_shared<Session>(id, main_);
   std::weak_ptr<Session> weak = session;

@@ -1,6 +1,7 @@
 #include "platform/home.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -21,6 +22,16 @@ std::optional<std::string> userHomeFolder() {
 
 std::string homeFolder() {
   return userHomeFolder().value_or("/");
+}
+
+std::optional<std::string> userTemporaryFolder() {
+  const uid_t uid = getuid();
+  std::string folder = "/run/user/" + std::to_string(uid);
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return folder;
 }
 
 std::string platformRoot() {

@@ -139,6 +139,21 @@ std::string bundleIdentifier(const std::string& path, Desktop& desktop) {
   return "";
 }
 
+std::optional<std::string> bundleVersion(const std::string& path, Desktop& desktop) {
+  auto state = desktop.state();
+  auto file = state->files.find("apps.json");
+  if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
+  auto installed = file->second.find("installed");
+  if (installed == file->second.end() || !installed->is_array()) return std::nullopt;
+  for (const Json& entry : *installed) {
+    if (!entry.is_object() || entry.value("path", Json()) != path) continue;
+    auto version = entry.find("version");
+    if (version == entry.end() || !version->is_string()) return std::nullopt;
+    return version->get<std::string>();
+  }
+  return std::nullopt;
+}
+
 void openApplication(const std::string& path, const OpenConfiguration& configuration,
                      std::function<void(OpenResult)> completion, Desktop& desktop) {
   open(path, std::nullopt, configuration, std::move(completion), desktop);

@@ -48,6 +48,10 @@ std::optional<std::string> applicationPath(const std::string& bundleId, Desktop&
 // The bundle identifier of the app bundle at `path`; "" when the desktop knows no app there.
 std::string bundleIdentifier(const std::string& path, Desktop& desktop);
 
+// The version of the installed app at `path` ("version" of its entry in "installed"); none when
+// the desktop lists no app there or gives it no version.
+std::optional<std::string> bundleVersion(const std::string& path, Desktop& desktop);
+
 struct OpenConfiguration {
   bool activates = true;
   bool hides = false;
