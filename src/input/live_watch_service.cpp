@@ -118,7 +118,7 @@ Awaitable<Json> LiveWatchService::start(Json args, Emit emit) {
   session->browserInFront = browserInFront();
   session->frontChanges = desktop_.subscribe(
       [this, weak, main = main_](const std::set<std::string>& files, const auto& /*state*/) {
-        if (!files.count("apps.json")) return;
+        if (!platform::frontMayHaveChanged(files)) return;
         const bool browser = browserInFront();  // on the desktop's own thread
         asio::post(main, [weak, browser] {
           if (auto session = weak.lock()) session->browserInFront = browser;

@@ -118,6 +118,10 @@ std::optional<RunningApplication> frontmostApplication(Desktop& desktop) {
   return describe(*app, *state);
 }
 
+bool frontMayHaveChanged(const std::set<std::string>& files) {
+  return files.count("apps.json") > 0;
+}
+
 std::optional<std::string> applicationPath(const std::string& bundleId, Desktop& desktop) {
   if (bundleId.empty()) return std::nullopt;
   auto state = desktop.state();

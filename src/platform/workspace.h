@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ std::optional<RunningApplication> runningApplication(int32_t pid, Desktop& deskt
 
 // The front app; none when no app is in front.
 std::optional<RunningApplication> frontmostApplication(Desktop& desktop);
+
+// Whether a change of these state files (as the desktop's change feed names them) may have
+// changed which app is in front.
+bool frontMayHaveChanged(const std::set<std::string>& files);
 
 // The location of the app with this bundle identifier (an installed app, else a running one);
 // none when the simulated Mac has no such app.
