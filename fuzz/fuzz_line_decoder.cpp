@@ -14,6 +14,22 @@
 
 using namespace vantle;
 
+namespace {
+
+// The id a failure goes to, worked out apart from the decoder: the "id" string of an object line
+// when it has at most 128 bytes, else "".
+std::string addressOf(std::string_view line) {
+  if (line.size() > LineFramer::kMaxLine) return {};
+  auto parsed = parseJson(line);
+  if (!parsed || !parsed->is_object()) return {};
+  auto it = parsed->find("id");
+  if (it == parsed->end() || !it->is_string()) return {};
+  const auto& id = it->get_ref<const std::string&>();
+  return id.size() <= Request::kMaxIdBytes ? id : std::string();
+}
+
+}  // namespace
+
 // The helper's own schema: the table and its argument stages.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RequestSchema::setStages(helperArgumentStages());
@@ -31,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& line : lines) {
     if (line.find('\n') != std::string::npos) __builtin_trap();
     std::string identity;
-    try {
-      auto request = Request::decode(line, &identity);
-      const std::string out = Wire::encode(Json{{"id", request.id}, {"ok", true}, {"result", request.args}});
+    HelperFailure refusal("", "");
+    if (auto request = Request::tryDecode(line, identity, refusal)) {
+      const std::string out = Wire::encode(Json{{"id", request->id}, {"ok", true}, {"result", request->args}});
       if (out.find('\n') != out.size() - 1) __builtin_trap();
-    } catch (const HelperFailure& failure) {
-      const std::string out = Wire::encode(Wire::failure(identity, std::current_exception()));
+    } else {
+      const std::string out = Wire::encode(Wire::failure(identity, refusal));
       if (out.find('\n') != out.size() - 1) __builtin_trap();
-      if (identity != Request::identity(line)) __builtin_trap();
+      if (identity != addressOf(line)) __builtin_trap();
     }
   }
   return 0;

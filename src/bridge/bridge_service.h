@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "core/operation_backend.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -22,13 +22,6 @@ class BridgeService {
   virtual Awaitable<Json> run(std::string op, Json args, Emit emit) = 0;
   // Ends a listening session with "input_closed"; does nothing otherwise.
   virtual void inputClosed() = 0;
-};
-
-// Stands in for a helper without the bridge: every operation answers "not_supported".
-class UnsupportedBridgeService final : public BridgeService {
- public:
-  Awaitable<Json> run(std::string, Json, Emit) override { return unsupportedAsync(); }
-  void inputClosed() override {}
 };
 
 }  // namespace vantle

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -31,17 +31,6 @@ class AccessibilityService {
   // The front app's bundle identifier; "" when no app is in front or it has none. Never fails
   // ("browsers.front" is answered from it).
   virtual std::string frontBundleId() = 0;
-};
-
-// Stands in for a helper without Accessibility queries: every query answers "not_supported".
-class UnsupportedAccessibilityService final : public AccessibilityService {
- public:
-  Json displays() override { throw notSupported(); }
-  Awaitable<Json> tree(Json) override { return unsupportedAsync(); }
-  Json apps() override { throw notSupported(); }
-  Json front() override { throw notSupported(); }
-  Awaitable<Json> menus(Json) override { return unsupportedAsync(); }
-  std::string frontBundleId() override { throw notSupported(); }
 };
 
 }  // namespace vantle

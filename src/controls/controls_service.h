@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -25,17 +25,6 @@ class ControlsService {
   virtual Awaitable<Json> open(Json args) = 0;
   // Raises the stop counter, so running control actions end as stopped. Never fails.
   virtual void stop() = 0;
-};
-
-// Stands in until the control service is built: every operation answers "not_supported".
-class UnsupportedControlsService final : public ControlsService {
- public:
-  Awaitable<Json> read(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> press(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> set(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> focus(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> open(Json) override { return unsupportedAsync(); }
-  void stop() override {}
 };
 
 }  // namespace vantle

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -20,14 +20,6 @@ class GuideService {
   // it. Answers {"trusted": false} without Accessibility trust; throws "bad_input" without an
   // identifier or title.
   virtual Awaitable<Json> find(Json args) = 0;
-};
-
-// Stands in until the guide helpers are built: every operation answers "not_supported".
-class UnsupportedGuideService final : public GuideService {
- public:
-  Json windows() override { throw notSupported(); }
-  bool touchId() override { throw notSupported(); }
-  Awaitable<Json> find(Json) override { return unsupportedAsync(); }
 };
 
 }  // namespace vantle

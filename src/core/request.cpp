@@ -66,20 +66,4 @@ std::optional<Request> Request::tryDecode(std::string_view line, std::string& id
                  std::move(args));
 }
 
-Request Request::decode(std::string_view line, std::string* identity) {
-  std::string id;
-  HelperFailure refusal = HelperFailure::badInput();
-  auto request = tryDecode(line, id, refusal);
-  if (identity) *identity = id;
-  if (!request) throw refusal;
-  return std::move(*request);
-}
-
-std::string Request::identity(std::string_view line) {
-  if (line.size() > LineFramer::kMaxLine) return {};
-  auto parsed = parseJson(line);
-  if (!parsed || !parsed->is_object()) return {};
-  return idOf(*parsed);
-}
-
 }  // namespace vantle

@@ -15,19 +15,13 @@ class Request {
   static constexpr std::size_t kMaxIdBytes = 128;
   static constexpr std::size_t kMaxOpBytes = 100;
 
-  // Decodes one line and validates its arguments against the operation's schema. Throws
-  // HelperFailure::badInput() for a bad envelope; the schema's own failures pass through. When
-  // `identity` is given it receives identity(line), worked out from the same parse.
-  static Request decode(std::string_view line, std::string* identity = nullptr);
-
-  // As decode, without throwing out: returns nothing and sets `refusal` instead. Envelope faults
-  // and unknown operations (the common refusals) throw nothing at all on the way.
+  // Decodes one line and validates its arguments against the operation's schema. A refused line
+  // gives nothing and sets `refusal`: HelperFailure::badInput() for a bad envelope, or the
+  // schema's own failure. Envelope faults and unknown operations (the common refusals) throw
+  // nothing at all on the way. `identity` receives the id to address a failure to: the "id"
+  // string of an object line when it has at most 128 bytes, else "".
   static std::optional<Request> tryDecode(std::string_view line, std::string& identity,
                                           HelperFailure& refusal);
-
-  // The id to address a failure to when decode fails: the "id" string of an object line when it
-  // has at most 128 bytes, else "". Never fails.
-  static std::string identity(std::string_view line);
 
   std::string id;
   std::string op;

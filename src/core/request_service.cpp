@@ -29,12 +29,6 @@ Json resultLine(const std::string& id, Json result) {
 
 Service::Service(std::unique_ptr<OperationBackend> backend) : backend_(std::move(backend)) {}
 
-Awaitable<void> Service::receive(std::string line, Output output) {
-  std::optional<Request> request = admit(line, output);
-  line = std::string();  // the envelope is decoded; the raw line is not needed while the op runs
-  if (request) co_await run(std::move(*request), std::move(output));
-}
-
 std::optional<Request> Service::admit(std::string_view line, const Output& output) {
   std::string fallbackId;
   HelperFailure refusal("", "");  // every refusal sets it

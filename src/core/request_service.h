@@ -23,9 +23,6 @@ class Service {
 
   explicit Service(std::unique_ptr<OperationBackend> backend);
 
-  // Serves one line: admit, then run. Never throws. Main thread only.
-  Awaitable<void> receive(std::string line, Output output);
-
   // The synchronous first half of serving a line: decodes it and refuses it (an invalid line, or
   // "busy" for a running id or 128 running ids) through `output`, returning nothing; otherwise
   // marks its id running and returns the request for run. Never throws. Main thread only.

@@ -316,10 +316,6 @@ bool knows(const std::string& op) {
   return schemas().contains(op);
 }
 
-std::size_t operationCount() {
-  return schemas().size();
-}
-
 std::vector<std::string> operations() {
   std::vector<std::string> names;
   for (const auto& [op, field] : schemas()) names.push_back(op);

@@ -33,9 +33,6 @@ bool hasStage(const std::string& op);
 // True when `op` is one of the operations of the table.
 bool knows(const std::string& op);
 
-// The number of operations in the table (55).
-std::size_t operationCount();
-
 // Every operation name of the table, in byte order.
 std::vector<std::string> operations();
 

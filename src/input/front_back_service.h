@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -17,13 +17,6 @@ class FrontBackService {
   virtual Awaitable<Json> giveBack(Json args) = 0;
   // "apps.presses": the presses the front-app history kept. Never fails.
   virtual Json presses() = 0;
-};
-
-// Stands in until the front-app history is built: every operation answers "not_supported".
-class UnsupportedFrontBackService final : public FrontBackService {
- public:
-  Awaitable<Json> giveBack(Json) override { return unsupportedAsync(); }
-  Json presses() override { throw notSupported(); }
 };
 
 }  // namespace vantle

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -20,14 +20,6 @@ class InputService {
   // Lets go of every key and button the helper holds and stops a running list:
   // {"released": count}. The last step of "input.release". Never fails.
   virtual Json release() = 0;
-};
-
-// Stands in until input posting is built: every operation answers "not_supported".
-class UnsupportedInputService final : public InputService {
- public:
-  Json idle() override { throw notSupported(); }
-  Awaitable<Json> run(Json) override { return unsupportedAsync(); }
-  Json release() override { throw notSupported(); }
 };
 
 }  // namespace vantle

@@ -3,7 +3,7 @@
 
 #include "base/json.h"
 #include "core/operation_backend.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -19,14 +19,6 @@ class WatchService {
   // {"done": true} for the running one).
   virtual Json stop(const Json& args) = 0;
   virtual Json done(const Json& args) = 0;
-};
-
-// Stands in until recording is built: every operation answers "not_supported".
-class UnsupportedWatchService final : public WatchService {
- public:
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
-  Json stop(const Json&) override { throw notSupported(); }
-  Json done(const Json&) override { throw notSupported(); }
 };
 
 }  // namespace vantle

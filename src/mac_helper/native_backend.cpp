@@ -18,6 +18,7 @@
 #include "core/arguments.h"
 #include "core/pdf_text.h"
 #include "core/text.h"
+#include "core/unsupported.h"
 #include "input/front_mac.h"
 #include "input/live_front_back_service.h"
 #include "input/live_input_service.h"
@@ -269,7 +270,6 @@ const std::map<std::string_view, Route>& routes() {
 }  // namespace
 
 NativeServices NativeServices::live(platform::Desktop& desktop) {
-  // Services not built into this helper yet answer "not_supported" through the same seams.
   NativeServices s;
   auto contactsPermission = [&desktop] { return Permissions::contacts(desktop); };
   s.contacts = std::make_unique<LiveContactsService>(

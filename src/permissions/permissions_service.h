@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -22,13 +22,6 @@ class PermissionsService {
   // kind outside the table; a Contacts or Calendars prompt that fails throws its error. The
   // request's cancellation does not end a prompt that waits for the person.
   virtual Awaitable<Json> request(std::string kind) = 0;
-};
-
-// Stands in for a helper without permission functions: every operation answers "not_supported".
-class UnsupportedPermissionsService final : public PermissionsService {
- public:
-  Awaitable<Json> status(bool) override { return unsupportedAsync(); }
-  Awaitable<Json> request(std::string) override { return unsupportedAsync(); }
 };
 
 }  // namespace vantle

@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "core/operation_backend.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -25,15 +25,6 @@ class CalendarService {
   virtual Awaitable<Json> change(Json args, std::string action) = 0;
   // "calendar.restore": {"id"}; puts one event back as "before" says (null deletes it).
   virtual Awaitable<Json> restore(Json args) = 0;
-};
-
-// Stands in until the calendar store is built: every operation answers "not_supported".
-class UnsupportedCalendarService final : public CalendarService {
- public:
-  Awaitable<Json> list() override { return unsupportedAsync(); }
-  Awaitable<Json> events(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> change(Json, std::string) override { return unsupportedAsync(); }
-  Awaitable<Json> restore(Json) override { return unsupportedAsync(); }
 };
 
 }  // namespace vantle

@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "core/operation_backend.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -20,13 +20,6 @@ class ContactsChanges {
   // Ends the open stream `streamId` with `reason`; does nothing for an id that is not open.
   // Never fails.
   virtual void end(const std::string& streamId, const std::string& reason) = 0;
-};
-
-// Stands in until change streams are built: no stream ever opens.
-class UnsupportedContactsChanges final : public ContactsChanges {
- public:
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
-  void end(const std::string&, const std::string&) override {}
 };
 
 }  // namespace vantle

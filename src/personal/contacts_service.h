@@ -3,7 +3,7 @@
 
 #include "base/json.h"
 #include "core/operation_backend.h"
-#include "core/unsupported.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -36,18 +36,6 @@ class ContactsService {
   virtual Awaitable<Json> upsert(Json args) = 0;
   // "contacts.restore": puts one contact back as "before" says (null deletes it); {"id"}.
   virtual Awaitable<Json> restore(Json args) = 0;
-};
-
-// Stands in until the contacts store is built: every operation answers "not_supported".
-class UnsupportedContactsService final : public ContactsService {
- public:
-  Awaitable<Json> search(Json, bool) override { return unsupportedAsync(); }
-  Awaitable<Json> byHandles(Json) override { return unsupportedAsync(); }
-  Json byHandlesStop(const Json&) override { throw notSupported(); }
-  Awaitable<Json> snapshot(Json) override { return unsupportedAsync(); }
-  Json snapshotStop(const Json&) override { throw notSupported(); }
-  Awaitable<Json> upsert(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> restore(Json) override { return unsupportedAsync(); }
 };
 
 }  // namespace vantle

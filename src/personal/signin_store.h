@@ -2,8 +2,8 @@
 #pragma once
 
 #include "base/json.h"
-#include "core/unsupported.h"
 #include "personal/signin_call.h"
+#include "runtime/asio.h"
 
 namespace vantle {
 
@@ -16,12 +16,6 @@ class SigninStore {
   // "keychain_failed" for any other keychain error. The request suspends meanwhile; its
   // cancellation does not interrupt a keychain call already queued.
   virtual Awaitable<Json> run(SigninCall call) = 0;
-};
-
-// Stands in until the keychain store is built: every call answers "not_supported".
-class UnsupportedSigninStore final : public SigninStore {
- public:
-  Awaitable<Json> run(SigninCall) override { return unsupportedAsync(); }
 };
 
 }  // namespace vantle

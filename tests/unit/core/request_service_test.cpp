@@ -54,9 +54,9 @@ class ServiceTest : public ::testing::Test {
   }
 
   void send(const std::string& line) {
-    asio::co_spawn(context,
-                   service->receive(line, [this](const Json& out) { lines.push_back(Wire::encode(out)); }),
-                   asio::detached);
+    const Output output = [this](const Json& out) { lines.push_back(Wire::encode(out)); };
+    if (auto request = service->admit(line, output))
+      asio::co_spawn(context, service->run(std::move(*request), output), asio::detached);
     context.restart();
     context.poll();
   }

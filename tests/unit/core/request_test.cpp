@@ -11,6 +11,16 @@
 namespace vantle {
 namespace {
 
+// Decodes `line` or throws its refusal; `identity`, when given, receives the failure's address.
+Request decode(std::string_view line, std::string* identity = nullptr) {
+  std::string id;
+  HelperFailure refusal("", "");
+  auto request = Request::tryDecode(line, id, refusal);
+  if (identity) *identity = id;
+  if (!request) throw refusal;
+  return std::move(*request);
+}
+
 std::string repeat(const std::string& unit, int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += unit;
@@ -18,12 +28,12 @@ std::string repeat(const std::string& unit, int n) {
 }
 
 TEST(Request, DecodesAValidEnvelope) {
-  auto request = Request::decode(R"({"op":"apps.list","args":{},"id":"r1"})");
+  auto request = decode(R"({"op":"apps.list","args":{},"id":"r1"})");
   EXPECT_EQ(request.id, "r1");
   EXPECT_EQ(request.op, "apps.list");
   EXPECT_EQ(request.args, Json::object());
   // A carriage return before the line feed is JSON white space.
-  EXPECT_EQ(Request::decode("{\"id\":\"r2\",\"op\":\"apps.list\",\"args\":{}}\r").id, "r2");
+  EXPECT_EQ(decode("{\"id\":\"r2\",\"op\":\"apps.list\",\"args\":{}}\r").id, "r2");
 }
 
 TEST(Request, RefusesBadEnvelopesWithTheRightIdentity) {
@@ -58,13 +68,12 @@ TEST(Request, RefusesBadEnvelopesWithTheRightIdentity) {
   for (const auto& c : cases) {
     std::string identity = "unset";
     try {
-      Request::decode(c.line, &identity);
+      decode(c.line, &identity);
       ADD_FAILURE() << c.name << " decoded";
     } catch (const HelperFailure& f) {
       EXPECT_EQ(f, HelperFailure::badInput()) << c.name;
     }
     EXPECT_EQ(identity, c.identity) << c.name;
-    EXPECT_EQ(Request::identity(c.line), c.identity) << c.name;
   }
 }
 
@@ -72,15 +81,16 @@ TEST(Request, IdLengthIsCountedInBytes) {
   const auto line = [](const std::string& id) {
     return R"({"id":")" + id + R"(","op":"apps.list","args":{}})";
   };
-  EXPECT_EQ(Request::decode(line(std::string(128, 'a'))).id.size(), 128u);
-  EXPECT_EQ(Request::decode(line(repeat("\xe2\x82\xac", 42))).id.size(), 126u);
-  EXPECT_THROW(Request::decode(line(std::string(129, 'a'))), HelperFailure);
+  EXPECT_EQ(decode(line(std::string(128, 'a'))).id.size(), 128u);
+  EXPECT_EQ(decode(line(repeat("\xe2\x82\xac", 42))).id.size(), 126u);
+  EXPECT_THROW(decode(line(std::string(129, 'a'))), HelperFailure);
 }
 
 TEST(Request, LineOverTheCapHasNoIdentity) {
   std::string line = R"({"id":"a","op":"apps.list","args":{"pad":")" + std::string(1'048'576, 'p') + "\"}}";
-  EXPECT_EQ(Request::identity(line), "");
-  EXPECT_THROW(Request::decode(line), HelperFailure);
+  std::string identity = "unset";
+  EXPECT_THROW(decode(line, &identity), HelperFailure);
+  EXPECT_EQ(identity, "");
 }
 
 // The text a request's frame is written as, whichever way it was kept.
@@ -187,7 +197,7 @@ TEST(Request, SendLinesGiveTheRequestTheWholeParseGives) {
     }
     const Json whole = Json::parse(c.line, nullptr, false);
     try {
-      Request request = Request::decode(c.line);
+      Request request = decode(c.line);
       ASSERT_TRUE(c.accepted) << c.name << " decoded";
       ASSERT_FALSE(whole.is_discarded()) << c.name;
       EXPECT_EQ(request.id, whole["id"]) << c.name;

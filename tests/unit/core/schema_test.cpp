@@ -171,7 +171,7 @@ Json otherKind(const Json& v) {
 }
 
 TEST(RequestSchema, HasExactly55Operations) {
-  EXPECT_EQ(RequestSchema::operationCount(), 55u);
+  EXPECT_EQ(RequestSchema::operations().size(), 55u);
   auto all = examples();
   EXPECT_EQ(all.size(), 55u);
   for (const auto& [op, example] : all) EXPECT_TRUE(RequestSchema::knows(op)) << op;
@@ -362,7 +362,7 @@ TEST(RequestSchema, StagesRunAfterTheShapeForTheirOperation) {
 
 TEST(RequestSchema, OperationsListsTheTableInByteOrder) {
   const auto ops = RequestSchema::operations();
-  EXPECT_EQ(ops.size(), RequestSchema::operationCount());
+  EXPECT_EQ(ops.size(), examples().size());
   EXPECT_TRUE(std::is_sorted(ops.begin(), ops.end()));
   for (const auto& [op, example] : examples())
     EXPECT_TRUE(std::binary_search(ops.begin(), ops.end(), op)) << op;

@@ -10,10 +10,13 @@
 #include "core/schema.h"
 #include "run_task.h"
 #include "temp_desktop.h"
+#include "unsupported_services.h"
 
 namespace vantle {
 namespace {
 
+using test_support::unsupportedAsync;
+using test_support::unsupportedServices;
 using Log = std::vector<std::string>;
 
 struct FakeControls final : ControlsService {
@@ -121,25 +124,6 @@ struct FakeWatch final : WatchService {
   Json stop(const Json&) override { return {{"stopped", true}}; }
   Json done(const Json&) override { throw notSupported(); }
 };
-
-// Every seam with its stand-in that answers "not_supported" (no live binding touched).
-NativeServices unsupportedServices() {
-  NativeServices s;
-  s.contacts = std::make_unique<UnsupportedContactsService>();
-  s.contactChanges = std::make_unique<UnsupportedContactsChanges>();
-  s.calendar = std::make_unique<UnsupportedCalendarService>();
-  s.input = std::make_unique<UnsupportedInputService>();
-  s.watch = std::make_unique<UnsupportedWatchService>();
-  s.signins = std::make_unique<UnsupportedSigninStore>();
-  s.controls = std::make_unique<UnsupportedControlsService>();
-  s.chromeSwitch = std::make_unique<UnsupportedChromeSwitchService>();
-  s.front = std::make_unique<UnsupportedFrontBackService>();
-  s.bridge = std::make_unique<UnsupportedBridgeService>();
-  s.permissions = std::make_unique<UnsupportedPermissionsService>();
-  s.accessibility = std::make_unique<UnsupportedAccessibilityService>();
-  s.guide = std::make_unique<UnsupportedGuideService>();
-  return s;
-}
 
 // The outcome of one operation: its answer or its failure.
 struct Outcome {
