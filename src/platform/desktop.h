@@ -6,10 +6,10 @@
 // desktop is appended to "effects.log" in the same folder, one JSON object per line. An absent
 // folder is a Mac with no apps, no displays and nothing granted.
 //
-// It grows by facets: a part that keeps state of its own (the Accessibility overlay, later the
-// input events, screen pictures, stores) is a DesktopFacet that reads its own files. Changes are
-// pushed to subscribers by one watcher thread, so a part can wait for the person's input or an
-// app's change without polling. Its delays and timestamps come from its Clock.
+// A part that keeps state of its own (the Accessibility overlay, the input events, the stores'
+// settings, the open-and-save panels, the started programs) is a DesktopFacet that reads its own
+// files. Changes are pushed to subscribers by one watcher thread, so a part can wait for the
+// person's input or an app's change without polling. Its delays and timestamps come from its Clock.
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // One part of the simulated desktop that keeps state of its own beside the snapshot: it reads
-// its own state files and owns what it derives from them (the Accessibility overlay; later the
-// input events, screen pictures, stores). A facet is made by the desktop on first use
+// its own state files and owns what it derives from them (the Accessibility overlay, the input
+// events, the stores' settings, the open-and-save panels, the started programs). A facet is made by the desktop on first use
 // (`Desktop::facet<F>()`) and lives as long as the desktop.
 #pragma once
 
