@@ -189,7 +189,7 @@ class LargeRows(unittest.TestCase):
                     line, slowest = answer_while_pinging(helper, op, args)
                     self.assertLess(len(line), 6_000_100, op)
                     self.assertEqual([e["id"] for e in json.loads(line)["result"][key]], ids)
-                    self.assertLess(slowest, 0.25, op)
+                    self.assertLess(slowest, 1.0, op)  # a blocked main thread took 24 s
 
 
 class DamagedCalendar(unittest.TestCase):

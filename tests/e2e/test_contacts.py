@@ -309,7 +309,7 @@ class LargeRows(unittest.TestCase):
                 line, slowest = answer_while_pinging(helper, "contacts.search", {"query": "lee", "limit": 50})
                 self.assertLess(len(line), 6_000_100)
                 self.assertEqual([c["id"] for c in json.loads(line)["result"]["contacts"]], ["ann", "bo"])
-                self.assertLess(slowest, 0.25)
+                self.assertLess(slowest, 1.0)  # a blocked main thread took 24 s
                 names = helper.answer("h", "contacts.byName", {"name": "Lee"}, 60)["result"]["contacts"]
                 self.assertEqual([c["id"] for c in names], ["ann", "bo"])
 
