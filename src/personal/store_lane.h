@@ -23,11 +23,7 @@ class StoreLane {
   // Runs `work` after every job queued before it and resumes the caller on its own executor
   // with the result or the exception. Cancellation does not interrupt the job.
   template <class F>
-  auto run(F work) -> Awaitable<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
-    auto task = [w = std::move(work)]() mutable -> Awaitable<R> { co_return w(); };
-    co_return co_await asio::co_spawn(strand_, std::move(task), asio::use_awaitable);
-  }
+  auto run(F work) -> Awaitable<std::invoke_result_t<F&>>;
 
   // Queues `work` after every job queued before it, without waiting for it.
   template <class F>
@@ -91,6 +87,12 @@ Awaitable<T> readOnPool(std::function<T()> read, std::function<void()> onCancel,
   }
   if (pending->error) std::rethrow_exception(pending->error);
   co_return std::move(*pending->value);
+}
+
+template <class F>
+auto StoreLane::run(F work) -> Awaitable<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
+  return readOnPool<R>(std::function<R()>(std::move(work)), [] {}, this);
 }
 
 }  // namespace vantle

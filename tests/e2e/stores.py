@@ -105,11 +105,16 @@ def event_rows(home):
 
 def unusable_store(home, rel, schema, table, kind):
     """Makes the store file at `rel` with the sqlite3 tool's default (rollback) journal and
-    returns its bytes. `kind`: "damaged" (the store's own tables with rows in `table`, the page
-    after the first overwritten), "foreign" (another program's database) or "unlike" (a table
-    named `table` with other columns)."""
+    returns its bytes. `kind`: "garbage" (SQLite's header and random bytes), "damaged" (the
+    store's own tables with rows in `table`, the page after the first overwritten), "foreign"
+    (another program's database) or "unlike" (a table named `table` with other columns)."""
     path = home.path(rel)
     os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    if kind == "garbage":
+        with open(path, "wb") as f:
+            f.write(b"SQLite format 3\x00" + os.urandom(5000))
+        with open(path, "rb") as f:
+            return f.read()
     db = sqlite3.connect(path)
     if kind == "damaged":
         db.executescript(schema)

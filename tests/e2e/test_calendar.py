@@ -193,31 +193,18 @@ class LargeRows(unittest.TestCase):
 
 
 class DamagedCalendar(unittest.TestCase):
-    def test_a_damaged_store_fails_and_is_left_as_it_was(self):
-        with PrivateHome() as home:
-            grant(home)
-            path = home.path(CALENDAR)
-            os.makedirs(os.path.dirname(path))
-            garbage = b"SQLite format 3\x00" + os.urandom(3000)
-            with open(path, "wb") as f:
-                f.write(garbage)
-            with Helper(home) as helper:
-                for i, (op, args) in enumerate([("calendar.list", {}), ("calendar.events", WINDOW),
-                                                ("calendar.delete", {"event_id": "e1"})]):
-                    self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
-            with open(path, "rb") as f:
-                self.assertEqual(f.read(), garbage)
-
     def test_a_foreign_or_damaged_database_is_never_changed(self):
-        # Made with the sqlite3 tool (rollback journal): neither its bytes nor its journal mode change.
-        for kind in ("damaged", "foreign", "unlike"):
+        # Not a database, or made with the sqlite3 tool (rollback journal): every call fails, and
+        # neither its bytes nor its journal mode change.
+        for kind in ("garbage", "damaged", "foreign", "unlike"):
             with self.subTest(kind), PrivateHome() as home:
                 grant(home)
                 before = unusable_store(home, CALENDAR, CALENDAR_SCHEMA, "calendars", kind)
                 with Helper(home) as helper:
                     for i, (op, args) in enumerate([("calendar.list", {}), ("calendar.events", WINDOW),
                                                     ("calendar.create", {"title": "New", "start": WINDOW["from"],
-                                                                         "end": WINDOW["to"]})]):
+                                                                         "end": WINDOW["to"]}),
+                                                    ("calendar.delete", {"event_id": "e1"})]):
                         self.assertEqual(helper.answer("d%d" % i, op, args)["error"]["code"], "helper_failed", op)
                 path = home.path(CALENDAR)
                 with open(path, "rb") as f:

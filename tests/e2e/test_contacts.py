@@ -1,6 +1,5 @@
 """Contacts on a seeded address book: every operation's answer, change streams fed by another
 process, a snapshot stopped mid-way, a damaged store, and a helper killed during writes."""
-import hashlib
 import json
 import os
 import shutil
@@ -222,29 +221,12 @@ class Contacts(unittest.TestCase):
 
 
 class DamagedStores(unittest.TestCase):
-    def test_a_damaged_store_fails_and_is_left_as_it_was(self):
-        with PrivateHome() as home:
-            grant(home)
-            path = home.path(CONTACTS)
-            os.makedirs(os.path.dirname(path))
-            garbage = b"SQLite format 3\x00" + os.urandom(5000)
-            with open(path, "wb") as f:
-                f.write(garbage)
-            with Helper(home) as helper:
-                for i, (op, args) in enumerate([("contacts.search", {"query": "a"}), ("contacts.upsert", {}),
-                                                ("contacts.snapshot", {"runId": "r"}),
-                                                ("contacts.byHandles", {"handles": []})]):
-                    answer = helper.answer("d%d" % i, op, args)
-                    self.assertEqual(answer["error"]["code"], "helper_failed", op)
-            with open(path, "rb") as f:
-                self.assertEqual(hashlib.sha256(f.read()).digest(), hashlib.sha256(garbage).digest())
-            self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["contacts.db"])
-
     def test_a_foreign_or_damaged_database_is_never_changed(self):
-        # A database the sqlite3 tool made (rollback journal) that is damaged past its first page,
-        # belongs to another program, or has a table of the store's name with other columns:
-        # every call fails, and neither its bytes nor its journal mode change.
-        for kind in ("damaged", "foreign", "unlike"):
+        # A file that is not a database, or one the sqlite3 tool made (rollback journal) that is
+        # damaged past its first page, belongs to another program, or has a table of the store's
+        # name with other columns: every call fails, and neither its bytes nor its journal mode
+        # change.
+        for kind in ("garbage", "damaged", "foreign", "unlike"):
             with self.subTest(kind), PrivateHome() as home:
                 grant(home)
                 before = unusable_store(home, CONTACTS, CONTACTS_SCHEMA, "contacts", kind)
