@@ -129,7 +129,7 @@ TEST_F(InstallTest, SendChecksInItsOrder) {
   scene_.openFolderWindow();
   auto window = scene_.pageWindow;
   auto sheet = scene_.sheet;
-  auto send = [&](std::shared_ptr<ActGate> g, std::optional<Also> also = std::nullopt) {
+  auto send = [&](std::shared_ptr<ActGate> g, std::optional<SendCondition> also = std::nullopt) {
     return run(flow_.send(SheetKey::goTo, 77, kPid, system_->app, window, sheet, g, also));
   };
   // Chrome behind and staying behind: activated, one pause, no key.
@@ -140,7 +140,7 @@ TEST_F(InstallTest, SendChecksInItsOrder) {
   EXPECT_EQ(time_.pauses, 1);
   system_->activates = true;
   // The extra check fails: its reason.
-  EXPECT_EQ(send(gate(), Also{[] { return false; }, "path_changed"}), "path_changed");
+  EXPECT_EQ(send(gate(), SendCondition{[] { return false; }, "path_changed"}), "path_changed");
   // A closed gate with the same window: stopped.
   auto closed = gate();
   closed->stop();
@@ -189,21 +189,21 @@ struct ExistingCase {
   bool added;
   bool strict;
   bool stuck;
-  Existing::Kind kind;
+  CardOutcome::Kind kind;
   std::string reason;
   int presses;
 };
 
 TEST_F(InstallTest, ExistingSettlesChoosesAndPresses) {
   const ExistingCase cases[] = {
-      {"on", {{"Vantle", kWanted, "1"}}, false, true, false, Existing::on, "", 0},
-      {"off", {{"Vantle", kWanted, "0"}}, false, true, false, Existing::pressed, "", 1},
-      {"stuck", {{"Vantle", kWanted, "0"}}, false, true, true, Existing::failed, "still_off", 1},
-      {"empty", {}, false, true, false, Existing::none, "", 0},
-      {"drawing", {{"Other", kOther, ""}}, false, true, false, Existing::failed, "cards_unsettled", 0},
-      {"drawing, lenient", {{"Other", kOther, ""}}, false, false, false, Existing::none, "", 0},
-      {"added, missing", {{"Other", kOther, "1"}}, true, false, false, Existing::none, "", 0},
-      {"several", {{"Vantle", "", "0"}, {"Vantle", "", "0"}}, false, false, false, Existing::several, "", 0},
+      {"on", {{"Vantle", kWanted, "1"}}, false, true, false, CardOutcome::on, "", 0},
+      {"off", {{"Vantle", kWanted, "0"}}, false, true, false, CardOutcome::pressed, "", 1},
+      {"stuck", {{"Vantle", kWanted, "0"}}, false, true, true, CardOutcome::failed, "still_off", 1},
+      {"empty", {}, false, true, false, CardOutcome::none, "", 0},
+      {"drawing", {{"Other", kOther, ""}}, false, true, false, CardOutcome::failed, "cards_unsettled", 0},
+      {"drawing, lenient", {{"Other", kOther, ""}}, false, false, false, CardOutcome::none, "", 0},
+      {"added, missing", {{"Other", kOther, "1"}}, true, false, false, CardOutcome::none, "", 0},
+      {"several", {{"Vantle", "", "0"}, {"Vantle", "", "0"}}, false, false, false, CardOutcome::several, "", 0},
   };
   for (const auto& c : cases) {
     scene_.cards = c.cards;
@@ -371,7 +371,7 @@ TEST_F(InstallTest, StoreAddSteps) {
   system_->start("", std::nullopt, kListing + "?hl=en");
   auto result = run(
       flow_.addFromStore(scene_.storeWindow, system_->app, kWanted, "Vantle", "Person 1", gate(), steps_));
-  EXPECT_EQ(result.kind, StoreAdd::added);
+  EXPECT_EQ(result.kind, StoreAddOutcome::added);
   EXPECT_EQ(steps_, (Steps{"pressed Add to Chrome on Vantle's page in the Chrome Web Store",
                            "pressed Add extension in Chrome's own box"}));
 }
@@ -383,14 +383,14 @@ TEST_F(InstallTest, StoreAddReasons) {
     bool enabled;
     bool caution;
     std::optional<std::string> profile;
-    StoreAdd::Kind kind;
+    StoreAddOutcome::Kind kind;
     std::string reason;
   } cases[] = {
-      {"already", "Remove from Chrome", false, false, std::nullopt, StoreAdd::already, ""},
-      {"button off", "Add to Chrome", false, false, std::nullopt, StoreAdd::failed, "store_button_off"},
-      {"no button", "Get", true, false, std::nullopt, StoreAdd::failed, "store_no_button"},
-      {"caution", "Add to Chrome", true, true, std::nullopt, StoreAdd::failed, "caution_window"},
-      {"wrong profile", "Add to Chrome", true, false, "Work", StoreAdd::failed, "wrong_window"},
+      {"already", "Remove from Chrome", false, false, std::nullopt, StoreAddOutcome::already, ""},
+      {"button off", "Add to Chrome", false, false, std::nullopt, StoreAddOutcome::failed, "store_button_off"},
+      {"no button", "Get", true, false, std::nullopt, StoreAddOutcome::failed, "store_no_button"},
+      {"caution", "Add to Chrome", true, true, std::nullopt, StoreAddOutcome::failed, "caution_window"},
+      {"wrong profile", "Add to Chrome", true, false, "Work", StoreAddOutcome::failed, "wrong_window"},
   };
   for (const auto& c : cases) {
     scene_.caution = c.caution;
