@@ -135,7 +135,9 @@ class RelayFixture : public ::testing::Test {
 
   int accept() {
     const int fd = ::accept(listener_, nullptr, nullptr);
-    timeval tv{5, 0};
+    // Only a guard against a relay that hangs: a sanitizer build on a loaded machine took over 6 s
+    // to drop a megabyte of empty frames.
+    timeval tv{60, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
   }
