@@ -352,6 +352,12 @@ std::optional<int32_t> pidValue(const Json& v) {
   return static_cast<int32_t>(*n);
 }
 
+const Json& DesktopState::file(std::string_view name) const {
+  static const Json empty = Json::object();
+  auto it = files.find(std::string(name));
+  return it != files.end() && it->second.is_object() ? it->second : empty;
+}
+
 const SimApp* DesktopState::app(int32_t pid) const {
   for (const auto& a : running) {
     if (a.pid == pid) return &a;
@@ -406,14 +412,9 @@ void SimElement::setAttributes(std::map<std::string, SimAttribute> byName) {
 DesktopState parseDesktop(std::map<std::string, Json> files) {
   DesktopState state;
   state.files = std::move(files);
-  auto file = [&](const char* name) -> const Json& {
-    static const Json none;
-    auto it = state.files.find(name);
-    return it == state.files.end() ? none : it->second;
-  };
-  parseApps(file("apps.json"), state);
-  parseDisplays(file("displays.json"), state);
-  parseGrants(file("grants.json"), state.grants);
+  parseApps(state.file("apps.json"), state);
+  parseDisplays(state.file("displays.json"), state);
+  parseGrants(state.file("grants.json"), state.grants);
   return state;
 }
 

@@ -154,8 +154,13 @@ struct DesktopState {
   std::vector<SimWindow> windows;  // front to back
   std::vector<SimDisplay> displays;
   SimGrants grants;
-  std::map<std::string, Json> files;  // every *.json file of the folder, raw, by name
+  // Every *.json file of the folder, raw, by name: the input of the files' owners (the parse
+  // below, and each facet for its own files). Everyone else asks the owner.
+  std::map<std::string, Json> files;
 
+  // The file's JSON object for its owner to parse; an empty object when it is missing or is not
+  // an object.
+  const Json& file(std::string_view name) const;
   const SimApp* app(int32_t pid) const;
   const SimInstalled* installedApp(const std::string& bundleId) const;
 };
