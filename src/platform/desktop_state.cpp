@@ -284,8 +284,15 @@ void parseApps(const Json& doc, DesktopState& state) {
       app.launchMs = delayMs(o, "launchMs");
       app.forward = flag(o, "forward", false);
       app.running = o.contains("running") && o["running"].is_object() ? o["running"] : Json::object();
+      if (auto version = o.find("version"); version != o.end() && version->is_string())
+        app.version = version->get<std::string>();
       if (!app.path.empty()) state.installed.push_back(std::move(app));
     }
+  }
+  state.windowListUnavailable = flag(doc, "windowListUnavailable", false);
+  if (auto it = doc.find("handlers"); it != doc.end() && it->is_object()) {
+    for (const auto& [scheme, app] : it->items())
+      if (app.is_string()) state.handlers[scheme] = app.get<std::string>();
   }
   if (auto it = doc.find("windows"); it != doc.end() && it->is_array()) {
     for (const auto& o : *it) {
@@ -299,6 +306,7 @@ void parseApps(const Json& doc, DesktopState& state) {
       }
       w.name = str(o, "name");
       w.color = str(o, "color");
+      w.declared = o;
       state.windows.push_back(std::move(w));
     }
   }
