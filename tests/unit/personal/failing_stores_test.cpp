@@ -11,7 +11,6 @@
 #include "personal/live_calendar_service.h"
 #include "personal/live_contacts_service.h"
 #include "platform/sqlite_db.h"
-#include "run_task.h"
 #include "temp_desktop.h"
 
 namespace vantle {
@@ -19,13 +18,55 @@ namespace {
 
 using test_support::FaultyCalendarStore;
 using test_support::FaultyContactStore;
-using test_support::runTask;
 using test_support::StoreFaults;
+
+// The loop standing in for the main thread. It lives as long as the process, as the helper's
+// does: a pool job may let go of what it shares with the loop after its request has ended.
+asio::io_context& mainLoop() {
+  static auto* loop = new asio::io_context;
+  return *loop;
+}
+
+// Runs the loop (and whatever else waits on it) until `done` says so.
+void runUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    mainLoop().restart();
+    mainLoop().run_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Runs the task on the loop to its end: its value, or what it threw.
+template <class T>
+T finish(Awaitable<T> task) {
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool done = false;
+  asio::co_spawn(mainLoop(), std::move(task), [&](std::exception_ptr e, T result) {
+    error = e;
+    if (!e) value = std::move(result);
+    done = true;
+  });
+  runUntil([&] { return done; });
+  if (error) std::rethrow_exception(error);
+  return std::move(*value);
+}
+
+// The failure of type E the task ends with; none when it ends otherwise.
+template <class E, class T>
+std::optional<E> failureOf(Awaitable<T> task) {
+  try {
+    finish(std::move(task));
+  } catch (const E& failure) {
+    return failure;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
 
 // Whether the task ends with the store's own failure.
 template <class T>
 bool storeFails(Awaitable<T> task) {
-  return test_support::failureOf<platform::StoreError>(std::move(task)).has_value();
+  return failureOf<platform::StoreError>(std::move(task)).has_value();
 }
 
 class FailingContactStore : public ::testing::Test {
@@ -64,7 +105,7 @@ TEST_F(FailingContactStore, EveryReadAndSaveFailsAndNothingIsWritten) {
 
   faults->readsFail = false;
   faults->savesFail = false;
-  EXPECT_EQ(runTask(service.search(Json{{"query", "ann"}}, false))["contacts"].size(), 1u);
+  EXPECT_EQ(finish(service.search(Json{{"query", "ann"}}, false))["contacts"].size(), 1u);
 }
 
 // A snapshot held at its first card: the same run is busy meanwhile, and its stop ends it.
@@ -78,10 +119,9 @@ TEST_F(FailingContactStore, AReadingSnapshotIsBusyAndStopsWhenAsked) {
     changed.notify_all();
     changed.wait(lock, [&] { return released; });
   };
-  asio::io_context context;
   std::exception_ptr ended;
   bool done = false;
-  asio::co_spawn(context, service.snapshot(Json{{"runId", "s2"}}), [&](std::exception_ptr e, Json) {
+  asio::co_spawn(mainLoop(), service.snapshot(Json{{"runId", "s2"}}), [&](std::exception_ptr e, Json) {
     ended = e;
     done = true;
   });
@@ -89,9 +129,9 @@ TEST_F(FailingContactStore, AReadingSnapshotIsBusyAndStopsWhenAsked) {
     std::lock_guard lock(mutex);
     return reached;
   };
-  while (!reading()) context.run_for(std::chrono::milliseconds(10));
+  runUntil(reading);
 
-  auto busy = test_support::failureOf<HelperFailure>(service.snapshot(Json{{"runId", "s2"}}));
+  auto busy = failureOf<HelperFailure>(service.snapshot(Json{{"runId", "s2"}}));
   ASSERT_TRUE(busy);
   EXPECT_EQ(*busy, HelperFailure("busy", "That contacts snapshot is already reading."));
   EXPECT_EQ(service.snapshotStop(Json{{"runId", "s2"}}), (Json{{"stopped", true}}));
@@ -100,7 +140,7 @@ TEST_F(FailingContactStore, AReadingSnapshotIsBusyAndStopsWhenAsked) {
     released = true;
   }
   changed.notify_all();
-  while (!done) context.run_for(std::chrono::milliseconds(10));
+  runUntil([&] { return done; });
   try {
     std::rethrow_exception(ended);
   } catch (const HelperFailure& failure) {
