@@ -55,6 +55,8 @@ LINUX_HEADERS = re.compile(
     r"syscall|auxv|xattr)\.h$|malloc\.h$|cpuid\.h$|syslog\.h$|pwd\.h$|poppler)")
 # Linux's own file systems, as a path in text ("/proc" as a folder, not the end of "platform/proc").
 LINUX_PATHS = re.compile(r"(?<![\w.])/(proc|sys)(/|\b(?!\w))|/dev/shm\b|/run/user\b")
+# A state file parsed: asked of the snapshot's raw files by name.
+STATE_READ = re.compile(r'(?:\.file|\bfiles\s*\.\s*(?:find|at))\s*\(\s*"([a-z_]+\.json)"|\bfiles\s*\[\s*"([a-z_]+\.json)"')
 LINUX_WORD = re.compile(r"\b(" + "|".join(sorted(set(LINUX_WORDS), key=len, reverse=True)) + r")\b")
 
 # Comments, and the literals a comment marker may sit in (kept): raw strings, strings, characters.
@@ -148,6 +150,7 @@ class Tree:
         self.src = root / "src"
         self.rules = Rules((self.src / "layers.txt").read_text(encoding="utf-8"))
         self.state_names = self.state_files()
+        self.state_readers = self.state_file_readers()
 
     def sources(self):
         for folder, dirs, files in os.walk(self.root):
@@ -213,6 +216,7 @@ class Tree:
             if landed is not None and landed != own and landed not in allowed:
                 faults.append(f"{rel}:{number}: includes \"{name}\" ({landed}), which '{own}' may not use")
         faults.extend(self.check_state_files(path, code))
+        faults.extend(self.check_state_owners(path, code))
         for number, line in enumerate(code.splitlines(), 1):
             for word in [m.group(1) for m in LINUX_WORD.finditer(line)] + [m.group(0) for m in LINUX_PATHS.finditer(line)]:
                 if not self.rules.may_name_linux(rel, word):
@@ -225,6 +229,31 @@ class Tree:
         for path in (self.src / "platform").rglob("*.cpp"):
             names.update(re.findall(r'"([a-z_]+\.json)"', path.read_text(encoding="utf-8", errors="replace")))
         return names
+
+    def state_file_readers(self):
+        """The platform's sources that parse each state file, by the file's name."""
+        readers = {}
+        for path in (self.src / "platform").rglob("*.cpp"):
+            code = strip_comments(path.read_text(encoding="utf-8", errors="replace"))
+            for match in STATE_READ.finditer(code):
+                readers.setdefault(match.group(1) or match.group(2), set()).add(path.resolve())
+        return readers
+
+    def check_state_owners(self, path, code):
+        """Inside src/platform/, each state file is parsed by one source, its owner."""
+        rel = path.relative_to(self.root).as_posix()
+        if not rel.startswith("src/platform/"):
+            return []
+        faults = []
+        for number, line in enumerate(code.splitlines(), 1):
+            for match in STATE_READ.finditer(line):
+                name = match.group(1) or match.group(2)
+                others = sorted(p.relative_to(self.root.resolve()).as_posix()
+                                for p in self.state_readers.get(name, ()) if p != path.resolve())
+                if others:
+                    faults.append(f"{rel}:{number}: parses \"{name}\", which {others[0]} parses too; "
+                                  "each state file has one owner, which the others ask")
+        return faults
 
     def check_state_files(self, path, code):
         """Outside src/platform/, code asks the platform's owner of a state file, never reads it."""

@@ -37,6 +37,8 @@ CAUGHT = [
     ("src/core/probe.cpp", 'void f() { malloc_trim(0); }\n'),
     ("src/runtime/main_loop_probe.cpp", 'void f() { pthread_setname_np(pthread_self(), "x"); }\n'),
     ("src/bridge/probe.cpp", 'auto f(const S& s) { return s.files.find("apps.json"); }\n'),
+    ("src/platform/probe.cpp", 'auto f(const DesktopState& s) { return s.file("tap.json"); }\n'),
+    ("src/platform/probe.cpp", 'auto f(const DesktopState& s) { return s.files.find("processes.json"); }\n'),
     ("src/new_area/probe.cpp", 'int f();\n'),
     ("tests/unit/core/probe_test.cpp", '#include "bridge/bridge_socket.h"\n'),
     ("tests/support/probe.h", '#include "controls/controls.h"\n'),
@@ -53,6 +55,7 @@ PASSED = [
     ("src/core/probe.cpp", 'const char* f() { return "platform/proc_reader.h"; }\n'),
     ("src/runtime/serial_queue.cpp", 'void f() { pthread_setname_np(pthread_self(), "x"); }\n'),
     ("src/platform/probe.cpp", 'int f() { return epoll_create1(0); }\n'),
+    ("src/platform/probe.cpp", 'bool f(Desktop& d) { return d.update("apps.json", g) && files.count("tap.json"); }\n'),
     ("tests/unit/core/probe_test.cpp", '#include "temp_desktop.h"\n#include <sys/epoll.h>\n'),
     ("fuzz/probe.cpp", '#include "mac_helper/argument_stages.h"\n#include "host_core/json_scan.h"\n'),
 ]

@@ -43,19 +43,25 @@ const SimElement* findElement(const SimApp& app, const std::string& key) {
   return it == app.tree.elements.end() ? nullptr : &it->second;
 }
 
+// The app and element that `pid` and `key` name in the reading `out.state`, left null when there
+// is none. `found` is where the element was found before: it holds for the reading it came from,
+// so a walk that pins one reading looks nothing up.
+void locate(int32_t pid, const std::string& key, const AXElement::Found& found, Reached& out) {
+  if (found.element != nullptr && found.serial == out.state->serial) {
+    out.app = found.app;
+    out.element = found.element;
+    return;
+  }
+  out.app = out.state->app(pid);
+  if (out.app != nullptr && !out.app->terminated) out.element = findElement(*out.app, key);
+}
+
 // Delivers one message: checks trust and the element, then takes the element's time to answer.
 AXError reach(Desktop& desktop, int32_t pid, const std::string& key, double timeout, Reached& out,
               const AXElement::Found& found = AXElement::Found()) {
   out.state = desktop.state();
   if (!out.state->grants.accessibility) return AXError::apiDisabled;
-  if (found.element != nullptr && found.serial == out.state->serial) {
-    out.app = found.app;
-    out.element = found.element;
-  } else {
-    out.app = out.state->app(pid);
-    if (out.app == nullptr || out.app->terminated) return AXError::invalidElement;
-    out.element = findElement(*out.app, key);
-  }
+  locate(pid, key, found, out);
   if (out.element == nullptr || isHidden(desktop, pid, *out.element)) return AXError::invalidElement;
   if (out.app->hang || out.element->hang) {
     sleepSeconds(desktop, timeout);

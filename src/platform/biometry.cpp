@@ -2,18 +2,26 @@
 
 namespace vantle::platform {
 
-Biometry biometry(Desktop& desktop) {
-  auto state = desktop.state();
-  auto file = state->files.find("biometry.json");
-  Biometry out;
-  if (file == state->files.end() || !file->second.is_object()) return out;
-  const Json& doc = file->second;
-  out.canEvaluate = doc.value("canEvaluate", Json()) == true;
+void BiometryFacet::onChange(const DesktopState& state) {
+  const Json& doc = state.file("biometry.json");
+  Biometry next;
+  next.canEvaluate = doc.value("canEvaluate", Json()) == true;
   const Json type = doc.value("type", Json());
-  if (type == "touchId") out.type = BiometryType::touchId;
-  if (type == "faceId") out.type = BiometryType::faceId;
-  if (type == "opticId") out.type = BiometryType::opticId;
-  return out;
+  if (type == "touchId") next.type = BiometryType::touchId;
+  if (type == "faceId") next.type = BiometryType::faceId;
+  if (type == "opticId") next.type = BiometryType::opticId;
+  std::lock_guard lock(mutex_);
+  biometry_ = next;
+}
+
+Biometry BiometryFacet::current() {
+  std::lock_guard lock(mutex_);
+  return biometry_;
+}
+
+Biometry biometry(Desktop& desktop) {
+  desktop.state();  // brings the facet up to date with the files
+  return desktop.facet<BiometryFacet>().current();
 }
 
 }  // namespace vantle::platform

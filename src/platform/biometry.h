@@ -2,7 +2,10 @@
 // policy with biometry can be evaluated, and the kind of sensor. Safe for concurrent use.
 #pragma once
 
+#include <mutex>
+
 #include "platform/desktop.h"
+#include "platform/desktop_facet.h"
 
 namespace vantle::platform {
 
@@ -15,5 +18,17 @@ struct Biometry {
 
 // The state's answer; a Mac without the file has no biometry.
 Biometry biometry(Desktop& desktop);
+
+// The biometry facet: what "biometry.json" declares.
+class BiometryFacet final : public DesktopFacet {
+ public:
+  std::set<std::string> files() const override { return {"biometry.json"}; }
+  void onChange(const DesktopState& state) override;
+  Biometry current();
+
+ private:
+  std::mutex mutex_;
+  Biometry biometry_;
+};
 
 }  // namespace vantle::platform

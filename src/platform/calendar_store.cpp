@@ -7,7 +7,6 @@
 
 #include "base/json.h"
 #include "platform/locale_rules.h"
-#include "platform/store_settings.h"
 #include "platform/uuid.h"
 
 namespace vantle::platform {
@@ -180,7 +179,7 @@ void bindOptional(Statement& statement, int index, const std::optional<EventTime
 
 class SqliteCalendarStore final : public CalendarStore {
  public:
-  SqliteCalendarStore(Desktop& desktop, std::string path) : desktop_(desktop), path_(std::move(path)) {
+  explicit SqliteCalendarStore(std::string path) : path_(std::move(path)) {
     db();
   }
 
@@ -235,7 +234,6 @@ class SqliteCalendarStore final : public CalendarStore {
   }
 
   void save(Event& event) override {
-    saving();
     Transaction write(db(), true);
     if (event.row == 0) {
       std::string identifier = newUuid();
@@ -264,7 +262,6 @@ class SqliteCalendarStore final : public CalendarStore {
   }
 
   void remove(const Event& event) override {
-    saving();
     Transaction write(db(), true);
     Statement erase(db(), "DELETE FROM events WHERE rowid = ?");
     erase.bind(1, event.row);
@@ -280,13 +277,9 @@ class SqliteCalendarStore final : public CalendarStore {
     if (!db_) db_ = std::make_unique<SqliteDb>(path_, kSchema, kBusyMs);
     return *db_;
   }
-  void saving() {
-    if (storeSettings(desktop_).calendarSaveFails) throw StoreError("the calendar store refused the change");
-  }
   int64_t sqlite3LastRow() { return sqlite3_last_insert_rowid(db().handle()); }
   int changes() { return sqlite3_changes(db().handle()); }
 
-  Desktop& desktop_;
   std::string path_;
   std::unique_ptr<SqliteDb> db_;
 };
@@ -295,7 +288,7 @@ class SqliteCalendarStore final : public CalendarStore {
 
 std::unique_ptr<CalendarStore> openCalendarStore(Desktop& desktop) {
   auto path = std::filesystem::path(desktop.folder()).parent_path() / "calendar" / "calendar.db";
-  return std::make_unique<SqliteCalendarStore>(desktop, path.string());
+  return std::make_unique<SqliteCalendarStore>(path.string());
 }
 
 bool isKnownTimeZone(const std::string& identifier) {

@@ -95,8 +95,8 @@ class CalendarStore {
   virtual void reset() = 0;
 };
 
-// Opens the calendar store of `desktop`'s user (made, empty, when missing); its faults come
-// from `desktop`'s "stores.json". Throws StoreError.
+// Opens the calendar store of `desktop`'s user ("calendar/calendar.db" beside the desktop's
+// folder; made, empty, when missing). Throws StoreError.
 std::unique_ptr<CalendarStore> openCalendarStore(Desktop& desktop);
 
 // Whether `identifier` names a time zone of the system's database (ICU's). Throws

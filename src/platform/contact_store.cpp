@@ -190,13 +190,12 @@ class SqliteContactStore final : public ContactStore {
       : desktop_(desktop), db_(path, kSchema, kBusyMs) {}
 
   void enumerate(const std::function<bool(const Contact&)>& each) override {
-    StoreSettings settings = reading();
     Transaction reading(db_, false);
     // The order first, from the names alone; then each contact in turn, so that the whole
     // address book is never held at once.
     std::vector<std::pair<std::string, int64_t>> order;
     {
-      ContactOrder keys(settings);
+      ContactOrder keys(storeSettings(desktop_));
       Statement names(db_, "SELECT rowid, given, family, organization FROM contacts");
       while (names.step())
         order.emplace_back(keys.key(names.view(1), names.view(2), names.view(3)), names.integer(0));
@@ -207,19 +206,16 @@ class SqliteContactStore final : public ContactStore {
       row.reset();
       row.bind(1, rowid);
       if (!row.step()) continue;
-      if (settings.contactsDelay.count() > 0) desktop_.sleep(settings.contactsDelay);
       if (!each(readContact(row))) break;
     }
     reading.commit();
   }
 
   void scan(const std::function<bool(const Contact&)>& each) override {
-    StoreSettings settings = reading();
     Transaction reading(db_, false);
     Statement rows(db_, "SELECT " + std::string(kColumns) + " FROM contacts");
     Contact contact;
     while (rows.step()) {
-      if (settings.contactsDelay.count() > 0) desktop_.sleep(settings.contactsDelay);
       readContact(rows, contact);
       if (!each(contact)) break;
     }
@@ -227,8 +223,7 @@ class SqliteContactStore final : public ContactStore {
   }
 
   std::vector<Contact> firstMatches(const std::function<bool(const Contact&)>& match, size_t limit) override {
-    StoreSettings settings = reading();
-    ContactOrder keys(settings);
+    ContactOrder keys(storeSettings(desktop_));
     // A heap of the best `limit` matches so far, the last in the order on top: a match is
     // ordered by its key, ties by store order, which is the order the scan meets them in.
     struct Held {
@@ -245,7 +240,6 @@ class SqliteContactStore final : public ContactStore {
     Statement rows(db_, "SELECT " + std::string(kColumns) + " FROM contacts");
     Contact contact;
     while (rows.step() && limit > 0) {
-      if (settings.contactsDelay.count() > 0) desktop_.sleep(settings.contactsDelay);
       readContact(rows, contact);
       if (!match(contact)) continue;
       std::string key = keys.key(contact.givenName, contact.familyName, contact.organizationName);
@@ -274,7 +268,6 @@ class SqliteContactStore final : public ContactStore {
   }
 
   std::string add(const Contact& contact) override {
-    saving();
     std::string identifier = newUuid();
     Transaction write(db_, true);
     Statement insert(db_,
@@ -293,7 +286,6 @@ class SqliteContactStore final : public ContactStore {
   }
 
   void update(const Contact& contact, const ContactFields& fields) override {
-    saving();
     Transaction write(db_, true);
     require(contact.identifier);
     auto set = [&](bool wanted, const char* column, const std::string& value) {
@@ -312,7 +304,6 @@ class SqliteContactStore final : public ContactStore {
   }
 
   void remove(const std::string& identifier) override {
-    saving();
     Transaction write(db_, true);
     require(identifier);
     Statement erase(db_, "DELETE FROM contacts WHERE id = ?");
@@ -322,17 +313,6 @@ class SqliteContactStore final : public ContactStore {
   }
 
  private:
-  // The settings of a read, after its fault.
-  StoreSettings reading() {
-    StoreSettings settings = storeSettings(desktop_);
-    if (settings.contactsEnumerationFails) throw StoreError("the contact enumeration failed");
-    return settings;
-  }
-
-  void saving() {
-    if (storeSettings(desktop_).contactsSaveFails) throw StoreError("the contact save request failed");
-  }
-
   void require(const std::string& identifier) {
     Statement exists(db_, "SELECT 1 FROM contacts WHERE id = ?");
     exists.bind(1, identifier);

@@ -57,13 +57,12 @@ class ContactStore {
   virtual void enumerate(const std::function<bool(const Contact&)>& each) = 0;
 
   // Every contact in store order, each passed to `each` until it returns false; the contact
-  // passed is valid during the call only. One consistent reading of the store, with the faults
-  // of `enumerate`.
+  // passed is valid during the call only. One consistent reading of the store.
   virtual void scan(const std::function<bool(const Contact&)>& each) = 0;
 
   // The first `limit` contacts that `match` accepts, in the user's sort order (as `enumerate`):
   // one reading of the store in store order, only the accepted contacts ordered and no more than
-  // `limit` of them held. The faults of `enumerate`.
+  // `limit` of them held.
   virtual std::vector<Contact> firstMatches(const std::function<bool(const Contact&)>& match,
                                             size_t limit) = 0;
 
@@ -81,8 +80,8 @@ class ContactStore {
 // Where the address book of `desktop`'s user lives: "contacts/contacts.db" beside the desktop's folder.
 std::string contactStorePath(Desktop& desktop);
 
-// Opens the address book (made, empty, when missing); its sort order and faults come from
-// `desktop`'s "stores.json", read anew on every call. Throws StoreError.
+// Opens the address book (made, empty, when missing); its sort order comes from `desktop`'s
+// "stores.json", read anew on every call. Throws StoreError.
 std::unique_ptr<ContactStore> openContactStore(Desktop& desktop);
 
 // The address book's change notices (the helper's own saves and other processes' alike).

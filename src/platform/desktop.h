@@ -6,9 +6,11 @@
 // desktop is appended to "effects.log" in the same folder, one JSON object per line. An absent
 // folder is a Mac with no apps, no displays and nothing granted.
 //
-// A part that keeps state of its own (the Accessibility overlay, the input events, the stores'
-// settings, the open-and-save panels, the started programs) is a DesktopFacet that reads its own
-// files. Changes are pushed to subscribers by one watcher thread, so a part can wait for the
+// Each state file has one owner that parses it: the snapshot owns "apps.json", "displays.json"
+// and "grants.json"; every other file belongs to a DesktopFacet (the input events, the tap's
+// presses, the capture script, the processes, the biometry, the stores' settings, the panels, the
+// started programs), which keeps what it derives from it. The Accessibility overlay is a facet
+// that keeps what the helper changed on the elements of "apps.json". Changes are pushed to subscribers by one watcher thread, so a part can wait for the
 // person's input or an app's change without polling. Its delays and timestamps come from its Clock.
 #pragma once
 

@@ -1,6 +1,6 @@
-// One part of the simulated desktop that keeps state of its own beside the snapshot: it reads
-// its own state files and owns what it derives from them (the Accessibility overlay, the input
-// events, the stores' settings, the open-and-save panels, the started programs). A facet is made by the desktop on first use
+// One part of the simulated desktop that keeps state of its own beside the snapshot: it is the
+// one owner of its state files, parses them in `onChange` and keeps what it derives from them
+// (docs/platform.md, "Owners"). A facet is made by the desktop on first use
 // (`Desktop::facet<F>()`) and lives as long as the desktop.
 #pragma once
 

@@ -284,8 +284,15 @@ void parseApps(const Json& doc, DesktopState& state) {
       app.launchMs = delayMs(o, "launchMs");
       app.forward = flag(o, "forward", false);
       app.running = o.contains("running") && o["running"].is_object() ? o["running"] : Json::object();
+      if (auto version = o.find("version"); version != o.end() && version->is_string())
+        app.version = version->get<std::string>();
       if (!app.path.empty()) state.installed.push_back(std::move(app));
     }
+  }
+  state.windowListUnavailable = flag(doc, "windowListUnavailable", false);
+  if (auto it = doc.find("handlers"); it != doc.end() && it->is_object()) {
+    for (const auto& [scheme, app] : it->items())
+      if (app.is_string()) state.handlers[scheme] = app.get<std::string>();
   }
   if (auto it = doc.find("windows"); it != doc.end() && it->is_array()) {
     for (const auto& o : *it) {
@@ -299,6 +306,7 @@ void parseApps(const Json& doc, DesktopState& state) {
       }
       w.name = str(o, "name");
       w.color = str(o, "color");
+      w.declared = o;
       state.windows.push_back(std::move(w));
     }
   }
@@ -350,6 +358,12 @@ std::optional<int32_t> pidValue(const Json& v) {
   auto n = wholeNumber(v, kInt32Min, kInt32Max);
   if (!n) return std::nullopt;
   return static_cast<int32_t>(*n);
+}
+
+const Json& DesktopState::file(std::string_view name) const {
+  static const Json empty = Json::object();
+  auto it = files.find(std::string(name));
+  return it != files.end() && it->second.is_object() ? it->second : empty;
 }
 
 const SimApp* DesktopState::app(int32_t pid) const {
@@ -406,14 +420,9 @@ void SimElement::setAttributes(std::map<std::string, SimAttribute> byName) {
 DesktopState parseDesktop(std::map<std::string, Json> files) {
   DesktopState state;
   state.files = std::move(files);
-  auto file = [&](const char* name) -> const Json& {
-    static const Json none;
-    auto it = state.files.find(name);
-    return it == state.files.end() ? none : it->second;
-  };
-  parseApps(file("apps.json"), state);
-  parseDisplays(file("displays.json"), state);
-  parseGrants(file("grants.json"), state.grants);
+  parseApps(state.file("apps.json"), state);
+  parseDisplays(state.file("displays.json"), state);
+  parseGrants(state.file("grants.json"), state.grants);
   return state;
 }
 

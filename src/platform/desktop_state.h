@@ -111,6 +111,7 @@ struct SimInstalled {
   int64_t launchMs = 0;  // time from opening until it has finished launching
   bool forward = false;  // comes to the front even when opened in the background
   Json running;          // the running-app entry written when it is opened
+  std::optional<std::string> version;  // the bundle's short version string; none when not given
 };
 
 struct SimWindow {
@@ -120,6 +121,7 @@ struct SimWindow {
   std::optional<AXRect> bounds;
   std::string name;
   std::string color;  // "#RRGGBB": how a screen picture draws it; "" for the default
+  Json declared;      // the entry as written: the window-list call copies its keys verbatim
 };
 
 struct SimDisplay {
@@ -152,15 +154,23 @@ struct DesktopState {
   std::optional<int32_t> front;
   std::vector<SimInstalled> installed;
   std::vector<SimWindow> windows;  // front to back
+  bool windowListUnavailable = false;            // the window-list call fails
+  std::map<std::string, std::string> handlers;  // the app location that opens links, by scheme
   std::vector<SimDisplay> displays;
   SimGrants grants;
-  std::map<std::string, Json> files;  // every *.json file of the folder, raw, by name
+  // Every *.json file of the folder, raw, by name: the input of the files' owners (the parse
+  // below, and each facet for its own files). Everyone else asks the owner.
+  std::map<std::string, Json> files;
 
+  // The file's JSON object for its owner to parse; an empty object when it is missing or is not
+  // an object.
+  const Json& file(std::string_view name) const;
   const SimApp* app(int32_t pid) const;
   const SimInstalled* installedApp(const std::string& bundleId) const;
 };
 
-// Builds the state from the folder's files ("apps.json", "displays.json", "grants.json", ...).
+// Builds the state from the folder's files. It owns "apps.json", "displays.json" and
+// "grants.json" and parses them here; every other file belongs to a facet (desktop_facet.h).
 // A missing or unreadable file, or a malformed entry, counts as absent: never throws.
 DesktopState parseDesktop(std::map<std::string, Json> files);
 

@@ -11,14 +11,9 @@
 #include <string>
 
 #include "platform/change_feed.h"
+#include "platform/tap_events.h"
 
 namespace vantle::platform {
-
-class Desktop;
-
-// The tap's notices that the system disabled it.
-inline constexpr uint32_t kTapDisabledByTimeoutType = 0xFFFFFFFE;
-inline constexpr uint32_t kTapDisabledByUserInputType = 0xFFFFFFFF;
 
 // One tapped event; the fields a type does not use stay at their defaults.
 struct TappedEvent {
@@ -49,8 +44,9 @@ class EventTap {
   void invalidate();
 
  private:
-  void changed(const DesktopState& state);
+  void changed();
 
+  Desktop& desktop_;
   const uint64_t mask_;
   Callback callback_;
   std::mutex mutex_;

@@ -84,8 +84,7 @@ const char* eventTypeName(EventType type) {
 
 void InputEventsFacet::onChange(const DesktopState& state) {
   std::lock_guard lock(mutex_);
-  auto it = state.files.find("input.json");
-  doc_ = it != state.files.end() && it->second.is_object() ? it->second : Json::object();
+  doc_ = state.file("input.json");
   created_ = 0;
 }
 

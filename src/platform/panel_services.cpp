@@ -49,17 +49,14 @@ void goToFolder(Desktop& desktop, const PanelEntry& panel) {
 
 void PanelsFacet::onChange(const DesktopState& state) {
   std::vector<PanelEntry> next;
-  auto file = state.files.find("panels.json");
-  if (file != state.files.end() && file->second.is_object()) {
-    auto list = file->second.find("panels");
-    if (list != file->second.end() && list->is_array()) {
-      for (const auto& entry : *list) {
-        if (!entry.is_object()) continue;
-        auto pid = pidValue(entry.value("pid", Json()));
-        auto app = pidValue(entry.value("for", Json()));
-        if (!pid || !app) continue;
-        next.push_back({*pid, *app, text(entry, "sheet"), text(entry, "field"), text(entry, "shows")});
-      }
+  const Json& doc = state.file("panels.json");
+  if (auto list = doc.find("panels"); list != doc.end() && list->is_array()) {
+    for (const auto& entry : *list) {
+      if (!entry.is_object()) continue;
+      auto pid = pidValue(entry.value("pid", Json()));
+      auto app = pidValue(entry.value("for", Json()));
+      if (!pid || !app) continue;
+      next.push_back({*pid, *app, text(entry, "sheet"), text(entry, "field"), text(entry, "shows")});
     }
   }
   std::lock_guard lock(mutex_);

@@ -19,18 +19,7 @@ std::optional<std::string> simulatedName(int32_t pid, Desktop& desktop) {
   auto state = desktop.state();
   if (const SimApp* app = state->app(pid); app && !app->terminated)
     return app->executable.empty() ? app->name : lastComponent(app->executable);
-  auto file = state->files.find("processes.json");
-  if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
-  auto list = file->second.find("processes");
-  if (list == file->second.end() || !list->is_array()) return std::nullopt;
-  for (const auto& entry : *list) {
-    if (!entry.is_object()) continue;
-    auto id = entry.find("pid");
-    if (id == entry.end() || !id->is_number_integer() || id->get<int64_t>() != pid) continue;
-    auto name = entry.find("name");
-    return name != entry.end() && name->is_string() ? name->get<std::string>() : std::string();
-  }
-  return std::nullopt;
+  return listedProcessName(pid, desktop);
 }
 
 std::optional<std::string> kernelName(int32_t pid) {
@@ -42,6 +31,34 @@ std::optional<std::string> kernelName(int32_t pid) {
 }
 
 }  // namespace
+
+void ProcessesFacet::onChange(const DesktopState& state) {
+  std::map<int32_t, std::string> next;
+  const Json& list = state.file("processes.json").value("processes", Json());
+  if (list.is_array()) {
+    for (const auto& entry : list) {
+      if (!entry.is_object()) continue;
+      auto pid = pidValue(entry.value("pid", Json()));
+      if (!pid) continue;
+      const Json& name = entry.value("name", Json());
+      next.emplace(*pid, name.is_string() ? name.get<std::string>() : std::string());
+    }
+  }
+  std::lock_guard lock(mutex_);
+  names_ = std::move(next);
+}
+
+std::optional<std::string> ProcessesFacet::name(int32_t pid) {
+  std::lock_guard lock(mutex_);
+  auto it = names_.find(pid);
+  if (it == names_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> listedProcessName(int32_t pid, Desktop& desktop) {
+  desktop.state();  // brings the facet up to date with the files
+  return desktop.facet<ProcessesFacet>().name(pid);
+}
 
 std::optional<std::string> processName(int32_t pid, Desktop& desktop) {
   if (pid <= 0) return std::nullopt;

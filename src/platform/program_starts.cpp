@@ -36,11 +36,10 @@ std::optional<ProgramEntry> entryOf(const Json& entry) {
 
 void ProgramStartsFacet::onChange(const DesktopState& state) {
   std::vector<ProgramEntry> next;
-  if (auto it = state.files.find("programs.json"); it != state.files.end() && it->second.is_object()) {
-    if (auto list = it->second.find("programs"); list != it->second.end() && list->is_array())
-      for (const auto& entry : *list)
-        if (auto parsed = entryOf(entry)) next.push_back(std::move(*parsed));
-  }
+  const Json& doc = state.file("programs.json");
+  if (auto list = doc.find("programs"); list != doc.end() && list->is_array())
+    for (const auto& entry : *list)
+      if (auto parsed = entryOf(entry)) next.push_back(std::move(*parsed));
   std::lock_guard lock(mutex_);
   entries_ = std::move(next);
 }

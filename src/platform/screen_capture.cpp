@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "platform/capture_script.h"
 #include "platform/desktop.h"
 
 namespace vantle::platform {
@@ -18,70 +19,6 @@ constexpr uint8_t kDefaultWindow[3] = {0x80, 0x80, 0x80};
 
 // A display side is held at this many points, so one picture stays within 768 MiB.
 constexpr double kLargestSide = 16384;
-
-// One scripted sample.
-struct ScriptedFrame {
-  std::chrono::milliseconds delay{0};
-  CaptureSample sample;  // its image is drawn when it is delivered
-  bool drawn = true;
-};
-
-// "capture.json", as read when a call or a stream begins.
-struct Script {
-  bool contentFails = false, addOutputFails = false, startFails = false, stopFails = false;
-  std::chrono::milliseconds contentDelay{0}, startDelay{0}, stopDelay{0};
-  std::vector<ScriptedFrame> frames;
-};
-
-std::chrono::milliseconds delayOf(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number() || !(it->get<double>() > 0)) return std::chrono::milliseconds(0);
-  const double longest =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count());
-  return std::chrono::milliseconds(static_cast<int64_t>(std::min(it->get<double>(), longest)));
-}
-
-bool flagOf(const Json& o, const char* key, bool fallback) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-ScriptedFrame frameOf(const Json& o) {
-  ScriptedFrame frame;
-  frame.delay = delayOf(o, "delayMs");
-  frame.sample.type =
-      o.value("type", Json("screen")) == "audio" ? StreamOutputType::audio : StreamOutputType::screen;
-  frame.sample.valid = flagOf(o, "valid", true);
-  if (flagOf(o, "attachments", true)) {
-    Json info = Json::object();
-    if (auto status = o.find("status"); status != o.end()) info["status"] = *status;
-    frame.sample.attachments = Json::array({info});
-  }
-  frame.drawn = flagOf(o, "image", true);
-  return frame;
-}
-
-Script scriptOf(Desktop& desktop) {
-  auto state = desktop.state();
-  auto file = state->files.find("capture.json");
-  const Json doc = file != state->files.end() && file->second.is_object() ? file->second : Json::object();
-  Script script;
-  script.contentFails = flagOf(doc, "contentFails", false);
-  script.addOutputFails = flagOf(doc, "addOutputFails", false);
-  script.startFails = flagOf(doc, "startFails", false);
-  script.stopFails = flagOf(doc, "stopFails", false);
-  script.contentDelay = delayOf(doc, "contentDelayMs");
-  script.startDelay = delayOf(doc, "startDelayMs");
-  script.stopDelay = delayOf(doc, "stopDelayMs");
-  auto frames = doc.find("frames");
-  if (frames == doc.end() || !frames->is_array()) {
-    script.frames.push_back(frameOf(Json{{"status", kFrameComplete}}));
-  } else {
-    for (const auto& o : *frames)
-      if (o.is_object() && script.frames.size() < 10000) script.frames.push_back(frameOf(o));
-  }
-  return script;
-}
 
 // "#RRGGBB" as three bytes; the default for anything else.
 void colourOf(const std::string& text, uint8_t out[3]) {
@@ -125,7 +62,7 @@ class SimulatedStream final : public ScreenStream {
       : desktop_(desktop),
         filter_(std::move(filter)),
         configuration_(configuration),
-        script_(scriptOf(desktop)) {}
+        script_(captureScript(desktop)) {}
 
   ~SimulatedStream() override {
     capture_.request_stop();
@@ -134,7 +71,7 @@ class SimulatedStream final : public ScreenStream {
   }
 
   std::error_code addOutput(Output output) override {
-    if (script_.addOutputFails) return std::make_error_code(std::errc::operation_not_permitted);
+    if (script_->addOutputFails) return std::make_error_code(std::errc::operation_not_permitted);
     output_ = std::move(output);
     return {};
   }
@@ -147,19 +84,19 @@ class SimulatedStream final : public ScreenStream {
     capture_.request_stop();
     stopper_ = std::jthread([this, done = std::move(done)] {
       if (capture_.joinable()) capture_.join();
-      desktop_.clock().sleepFor(script_.stopDelay, {});
-      done(script_.stopFails ? std::make_error_code(std::errc::io_error) : std::error_code());
+      desktop_.clock().sleepFor(script_->stopDelay, {});
+      done(script_->stopFails ? std::make_error_code(std::errc::io_error) : std::error_code());
     });
   }
 
  private:
   // The capture queue: the start's answer, then the scripted samples, each after its delay.
   void run(const std::stop_token& stop, const Completion& done) {
-    if (!desktop_.clock().sleepFor(script_.startDelay, stop))
+    if (!desktop_.clock().sleepFor(script_->startDelay, stop))
       return done(std::make_error_code(std::errc::operation_canceled));
-    if (script_.startFails) return done(std::make_error_code(std::errc::device_or_resource_busy));
+    if (script_->startFails) return done(std::make_error_code(std::errc::device_or_resource_busy));
     done({});
-    for (const ScriptedFrame& frame : script_.frames) {
+    for (const ScriptedFrame& frame : script_->frames) {
       if (!desktop_.clock().sleepFor(frame.delay, stop) || stop.stop_requested()) return;
       CaptureSample sample = frame.sample;
       if (frame.drawn) sample.image = drawDisplay(desktop_, filter_, configuration_);
@@ -170,7 +107,7 @@ class SimulatedStream final : public ScreenStream {
   Desktop& desktop_;
   const ContentFilter filter_;
   const StreamConfiguration configuration_;
-  const Script script_;
+  const std::shared_ptr<const CaptureScript> script_;
   Output output_;
   std::jthread capture_;
   std::jthread stopper_;
@@ -179,9 +116,9 @@ class SimulatedStream final : public ScreenStream {
 }  // namespace
 
 std::optional<ShareableContent> shareableContent(Desktop& desktop) {
-  const Script script = scriptOf(desktop);
-  desktop.sleep(script.contentDelay);
-  if (script.contentFails) return std::nullopt;
+  const auto script = captureScript(desktop);
+  desktop.sleep(script->contentDelay);
+  if (script->contentFails) return std::nullopt;
   auto state = desktop.state();
   ShareableContent content;
   for (const auto& d : state->displays) {

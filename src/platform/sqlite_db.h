@@ -13,8 +13,7 @@ struct sqlite3_stmt;
 namespace vantle::platform {
 
 // A store that cannot do what it was asked: the file cannot be opened, is not a database or is
-// damaged, a statement failed, or a fault the tester set. The helper reports it as its generic
-// failure.
+// damaged, or a statement failed. The helper reports it as its generic failure.
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -1,8 +1,7 @@
-// The stores' facet of the simulated desktop ("stores.json"): the user's contact sort order, and
-// the faults a tester sets to see the helper meet a failing or slow store. Safe for concurrent use.
+// The stores' facet of the simulated desktop ("stores.json"): the user's contact sort order.
+// Safe for concurrent use.
 #pragma once
 
-#include <chrono>
 #include <mutex>
 
 #include "platform/desktop.h"
@@ -11,11 +10,7 @@
 namespace vantle::platform {
 
 struct StoreSettings {
-  bool sortByGivenName = false;                // the user's order: family name first unless "givenName"
-  bool contactsEnumerationFails = false;       // every contact enumeration fails
-  std::chrono::milliseconds contactsDelay{0};  // each enumerated contact takes this long
-  bool contactsSaveFails = false;              // every contact save request fails
-  bool calendarSaveFails = false;              // every event save or removal fails
+  bool sortByGivenName = false;  // the user's order: family name first unless "givenName"
 };
 
 class StoreSettingsFacet final : public DesktopFacet {

@@ -1,27 +1,23 @@
 #include "platform/window_info.h"
 
+#include "platform/processes.h"
+
 namespace vantle::platform {
 
 namespace {
 
 // The owner's name as the system reports it: the app's name, else the process's.
-std::optional<std::string> ownerName(const Json& pid, const DesktopState& state) {
+std::optional<std::string> ownerName(const Json& pid, const DesktopState& state, ProcessesFacet& processes) {
   if (!pid.is_number_integer()) return std::nullopt;
   const int64_t id = pid.get<int64_t>();
   for (const auto& app : state.running) {
     if (app.pid == id) return app.name;
   }
-  auto file = state.files.find("processes.json");
-  if (file == state.files.end() || !file->second.is_object() || !file->second.contains("processes"))
-    return std::nullopt;
-  for (const auto& entry : file->second["processes"]) {
-    if (entry.is_object() && entry.value("pid", Json()) == pid && entry.value("name", Json()).is_string())
-      return entry["name"].get<std::string>();
-  }
-  return std::nullopt;
+  auto process = pidValue(pid);
+  return process ? processes.name(*process) : std::nullopt;
 }
 
-Json windowOf(const Json& declared, const DesktopState& state) {
+Json windowOf(const Json& declared, const DesktopState& state, ProcessesFacet& processes) {
   Json out = Json::object();
   auto copy = [&](const char* from, const char* to) {
     if (declared.contains(from)) out[to] = declared[from];
@@ -33,7 +29,7 @@ Json windowOf(const Json& declared, const DesktopState& state) {
   copy("number", "kCGWindowNumber");
   copy("owner", "kCGWindowOwnerName");
   if (!out.contains("kCGWindowOwnerName")) {
-    if (auto name = ownerName(declared.value("pid", Json()), state)) out["kCGWindowOwnerName"] = *name;
+    if (auto name = ownerName(declared.value("pid", Json()), state, processes)) out["kCGWindowOwnerName"] = *name;
   }
   const Json bounds = declared.value("bounds", Json());
   if (bounds.is_array() && bounds.size() == 4)
@@ -55,17 +51,11 @@ Json windowOf(const Json& declared, const DesktopState& state) {
 }  // namespace
 
 std::optional<std::vector<Json>> onScreenWindowInfo(Desktop& desktop) {
-  auto state = desktop.state();
+  auto state = desktop.state();  // brings the processes facet up to date too
+  if (state->windowListUnavailable) return std::nullopt;
+  auto& processes = desktop.facet<ProcessesFacet>();
   std::vector<Json> out;
-  auto file = state->files.find("apps.json");
-  if (file == state->files.end() || !file->second.is_object()) return out;
-  const Json& doc = file->second;
-  if (doc.value("windowListUnavailable", false) == true) return std::nullopt;
-  auto windows = doc.find("windows");
-  if (windows == doc.end() || !windows->is_array()) return out;
-  for (const auto& declared : *windows) {
-    if (declared.is_object()) out.push_back(windowOf(declared, *state));
-  }
+  for (const auto& window : state->windows) out.push_back(windowOf(window.declared, *state, processes));
   return out;
 }
 

@@ -145,15 +145,8 @@ std::string bundleIdentifier(const std::string& path, Desktop& desktop) {
 
 std::optional<std::string> bundleVersion(const std::string& path, Desktop& desktop) {
   auto state = desktop.state();
-  auto file = state->files.find("apps.json");
-  if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
-  auto installed = file->second.find("installed");
-  if (installed == file->second.end() || !installed->is_array()) return std::nullopt;
-  for (const Json& entry : *installed) {
-    if (!entry.is_object() || entry.value("path", Json()) != path) continue;
-    auto version = entry.find("version");
-    if (version == entry.end() || !version->is_string()) return std::nullopt;
-    return version->get<std::string>();
+  for (const auto& app : state->installed) {
+    if (app.path == path) return app.version;
   }
   return std::nullopt;
 }
@@ -172,13 +165,9 @@ std::optional<std::string> applicationForURL(const std::string& url, Desktop& de
   auto colon = url.find(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   auto state = desktop.state();
-  auto file = state->files.find("apps.json");
-  if (file == state->files.end() || !file->second.is_object()) return std::nullopt;
-  auto handlers = file->second.find("handlers");
-  if (handlers == file->second.end() || !handlers->is_object()) return std::nullopt;
-  auto app = handlers->find(url.substr(0, colon));
-  if (app == handlers->end() || !app->is_string()) return std::nullopt;
-  return app->get<std::string>();
+  auto app = state->handlers.find(url.substr(0, colon));
+  if (app == state->handlers.end()) return std::nullopt;
+  return app->second;
 }
 
 namespace {

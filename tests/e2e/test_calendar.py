@@ -6,7 +6,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
-from stores import CALENDAR, CALENDAR_SCHEMA, answer_while_pinging, event_rows, grant, knobs, seed_calendar, unusable_store  # noqa: E402
+from stores import CALENDAR, CALENDAR_SCHEMA, answer_while_pinging, event_rows, grant, seed_calendar, unusable_store  # noqa: E402
 
 SOURCES = [{"id": "src-1", "title": "iCloud"}]
 CALENDARS = [
@@ -162,12 +162,6 @@ class Calendar(unittest.TestCase):
         self.assertEqual(self.call("calendar.events", WINDOW)["events"][1]["_alarms"],
                          [{"relative": 0, "proximity": 0, "absolute": "2025-03-03T08:00:00.000Z",
                            "location": {"title": "x", "radius": 1}}])
-
-    def test_a_failing_store_answers_helper_failed_and_keeps_its_rows(self):
-        knobs(self.home, {"calendar": {"saveFails": True}})
-        self.assertEqual(self.call("calendar.update", {"event_id": "e1", "title": "No"}),
-                         {"code": "helper_failed", "message": "The Mac helper could not finish this operation."})
-        self.assertEqual(event_rows(self.home)["e1"]["title"], "Standup")
 
 
 class LargeRows(unittest.TestCase):

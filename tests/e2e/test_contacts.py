@@ -94,18 +94,7 @@ class Contacts(unittest.TestCase):
         self.assertEqual(answer["cards"][1], {"id": "ann", "given": "Ann", "family": "Lee", "organization": "Acme",
                                               "jobTitle": "Pilot", "phones": ["(415) 555-0100"],
                                               "emails": ["Ann@Example.com"]})
-        knobs(self.home, {"contacts": {"enumerationDelayMs": 1000}})
-        self.helper.send("snap", "contacts.snapshot", {"runId": "s2"})
-        time.sleep(0.2)
-        self.assertEqual(self.call("contacts.snapshot", {"runId": "s2"}),
-                         {"code": "busy", "message": "That contacts snapshot is already reading."})
-        # Other requests are served while the snapshot reads.
-        started = time.monotonic()
-        self.assertEqual(self.call("contacts.snapshotStop", {"runId": "s2"}), {"stopped": True})
-        self.assertLess(time.monotonic() - started, 1.5)  # long before the 4 s read would end
-        stopped = self.helper.read_json()
-        self.assertEqual(stopped, {"id": "snap", "ok": False,
-                                   "error": {"code": "stopped", "message": "Stopped on this computer."}})
+        self.assertEqual(self.call("contacts.snapshotStop", {"runId": "none"}), {"stopped": True})
 
     def test_upsert_and_restore(self):
         created = self.call("contacts.upsert", {"given_name": "Cy", "phones": [phone("555 0101", "home")]})
@@ -240,17 +229,6 @@ class DamagedStores(unittest.TestCase):
                 with open(path, "rb") as f:
                     self.assertTrue(f.read() == before, "the file changed")
                 self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["contacts.db"])
-
-    def test_knobs_make_reads_and_saves_fail(self):
-        with PrivateHome() as home:
-            grant(home)
-            seed_contacts(home, [ANN])
-            knobs(home, {"contacts": {"enumerationFails": True, "saveFails": True}})
-            with Helper(home) as helper:
-                self.assertEqual(helper.answer("a", "contacts.search", {"query": "a"})["error"]["code"], "helper_failed")
-                self.assertEqual(helper.answer("b", "contacts.upsert", {"id": "ann", "given_name": "X"})["error"],
-                                 {"code": "helper_failed", "message": "The Mac helper could not finish this operation."})
-            self.assertEqual(contact_rows(home)["ann"]["given"], "Ann")
 
     def test_kill_during_a_burst_of_upserts_keeps_every_answered_write(self):
         with PrivateHome() as home:

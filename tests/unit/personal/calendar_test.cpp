@@ -3,7 +3,6 @@
 #include "core/helper_failure.h"
 #include "personal/calendar_objects.h"
 #include "personal/live_calendar_service.h"
-#include "platform/store_settings.h"
 #include "temp_desktop.h"
 
 namespace vantle {

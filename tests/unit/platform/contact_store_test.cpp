@@ -87,9 +87,6 @@ TEST_F(ContactStoreTest, FirstMatchesAreTheUsersOrderOfTheMatchesCutAtTheLimit) 
     return scanned.size() < 3;
   });
   EXPECT_EQ(scanned, (std::vector<std::string>{"c0", "c1", "c2"}));
-  desktop.write("stores.json", Json{{"contacts", {{"enumerationFails", true}}}});
-  EXPECT_THROW(store->scan([](const Contact&) { return true; }), StoreError);
-  EXPECT_THROW(store->firstMatches(all, 1), StoreError);
 }
 
 TEST_F(ContactStoreTest, StoredListsReadAsTheirJsonSays) {
