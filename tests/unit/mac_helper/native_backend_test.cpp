@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/helper_failure.h"
-#include "core/schema.h"
 #include "run_task.h"
 #include "temp_desktop.h"
 #include "unsupported_services.h"
@@ -171,7 +170,8 @@ class NativeBackendTest : public ::testing::Test {
     };
     Outcome out;
     try {
-      out.answer = test_support::runTask(context, b.run(op, std::move(args), emit));
+      OperationCall call = b.schema().admit(op, std::move(args));
+      out.answer = test_support::runTask(context, b.run(call, emit));
     } catch (const HelperFailure& f) {
       out.failure = f;
     }
@@ -205,9 +205,16 @@ TEST_F(NativeBackendTest, InputClosedEndsTheBridgeThenPutsChromeBack) {
 }
 
 TEST_F(NativeBackendTest, BridgeOperationsGoToTheBridge) {
-  for (const char* op :
-       {"bridge.listen", "bridge.send", "bridge.close", "bridge.stop", "browsers.installed"}) {
-    auto out = run(op);
+  const Json frame = {{"t", "req"}, {"id", 1}, {"op", "o"}, {"args", Json::object()}};
+  const std::pair<const char*, Json> cases[] = {
+      {"bridge.listen", Json::object()},
+      {"bridge.send", {{"conn", "c1"}, {"frame", frame}}},
+      {"bridge.close", {{"conn", "c1"}}},
+      {"bridge.stop", Json::object()},
+      {"browsers.installed", Json::object()},
+  };
+  for (const auto& [op, args] : cases) {
+    auto out = run(op, args);
     EXPECT_EQ(out.answer, (Json{{"op", op}})) << op;
   }
   EXPECT_EQ(log.size(), 5u);
@@ -248,7 +255,8 @@ TEST_F(NativeBackendTest, SigninRequestsReachTheStoreAsValidatedCalls) {
 
 TEST_F(NativeBackendTest, StreamingEventsComeBeforeTheAnswer) {
   std::vector<Json> events;
-  auto out = run("watch.start", {{"sessionId", "w"}}, &events);
+  auto out = run("watch.start",
+                 {{"sessionId", "w"}, {"maxSeconds", 1}, {"pictureEveryMs", 1000}, {"folder", "/tmp/w"}}, &events);
   EXPECT_EQ(events, (std::vector<Json>{{{"kind", "app"}}, {{"kind", "click"}}}));
   EXPECT_EQ(out.answer, (Json{{"ended", "done"}}));
 }
@@ -265,7 +273,7 @@ TEST_F(NativeBackendTest, StandInsAnswerNotSupported) {
       {"contacts.snapshot", {{"runId", "r"}}},
       {"contacts.changes", {{"streamId", "s"}}},
       {"calendar.list", Json::object()},
-      {"input.run", Json::object()},
+      {"input.run", {{"display", 0}, {"actions", {{{"type", "wait"}, {"ms", 1}}}}}},
       {"input.idle", Json::object()},
       {"input.release", Json::object()},
       {"apps.list", Json::object()},
@@ -273,23 +281,17 @@ TEST_F(NativeBackendTest, StandInsAnswerNotSupported) {
       {"guide.touchId", Json::object()},
       {"ax.controls", Json::object()},
       {"chrome.profiles", Json::object()},
-      {"apps.frontBack", Json::object()},
-      {"watch.start", Json::object()},
+      {"apps.frontBack", {{"at", 1}, {"withinMs", 1}}},
+      {"watch.start", {{"sessionId", "w"}, {"maxSeconds", 1}, {"pictureEveryMs", 1000}, {"folder", "/w"}}},
       {"bridge.listen", Json::object()},
       {"permissions.status", Json::object()},
-      {"no.such.op", Json::object()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(standIns, c.op, c.args).failure, unsupported) << c.op;
   }
+  EXPECT_EQ(run(standIns, "no.such.op").failure, HelperFailure::badInput());
   EXPECT_EQ(run(standIns, "chrome.stop").answer, (Json{{"stopped", true}}));
   standIns.inputClosed();  // nothing to end: harmless
-}
-
-// One dispatch path: every operation of the schema has a row, and every row an operation.
-TEST(RouteTable, MatchesTheSchemaOneToOne) {
-  const auto rows = NativeBackend::operations();
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.end()), RequestSchema::operations());
 }
 
 // The live services work on the desktop they are given, not on the user's own.
@@ -302,11 +304,14 @@ TEST(NativeServicesLive, AnswerFromTheGivenDesktop) {
               {"installed", {{{"path", "/Applications/Safari.app"}, {"bundleId", "com.apple.Safari"}}}}});
   asio::io_context context;
   NativeBackend backend(NativeServices::live(temp.desktop()), context.get_executor());
-  const Json apps = test_support::runTask(context, backend.run("apps.list", Json::object(), Emit()));
+  const auto runOp = [&](const char* op) {
+    OperationCall call = backend.schema().admit(op, Json::object());
+    return test_support::runTask(context, backend.run(call, Emit()));
+  };
+  const Json apps = runOp("apps.list");
   ASSERT_EQ(apps.at("apps").size(), 1u);
   EXPECT_EQ(apps["apps"][0]["bundleId"], "com.apple.finder");
-  const Json browsers =
-      test_support::runTask(context, backend.run("browsers.installed", Json::object(), Emit()));
+  const Json browsers = runOp("browsers.installed");
   EXPECT_EQ(browsers.at("browsers").size(), 1u) << browsers.dump();
 }
 
