@@ -21,11 +21,11 @@ using Log = std::vector<std::string>;
 struct FakeControls final : ControlsService {
   Log& log;
   explicit FakeControls(Log& l) : log(l) {}
-  Awaitable<Json> read(Json) override { co_return Json{{"lines", "x"}}; }
-  Awaitable<Json> press(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> set(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> focus(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> open(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> read(ControlsReadArgs) override { co_return Json{{"lines", "x"}}; }
+  Awaitable<Json> press(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> set(ControlSetArgs) override { return unsupportedAsync(); }
+  Awaitable<Json> focus(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> open(OpenArgs) override { return unsupportedAsync(); }
   void stop() override { log.push_back("controls.stop"); }
 };
 
@@ -89,10 +89,10 @@ struct FakePermissions final : PermissionsService {
 struct FakeAccessibility final : AccessibilityService {
   std::string frontId;
   Json displays() override { return {{"displays", Json::array()}}; }
-  Awaitable<Json> tree(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> tree(TreeArgs) override { return unsupportedAsync(); }
   Json apps() override { throw notSupported(); }
   Json front() override { throw notSupported(); }
-  Awaitable<Json> menus(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> menus(MenusArgs) override { return unsupportedAsync(); }
   std::string frontBundleId() override { return frontId; }
 };
 
@@ -103,7 +103,7 @@ struct FakeGuide final : GuideService {
     calledOn = std::this_thread::get_id();
     return true;
   }
-  Awaitable<Json> find(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> find(GuideFindArgs) override { return unsupportedAsync(); }
 };
 
 struct FakeSignins final : SigninStore {

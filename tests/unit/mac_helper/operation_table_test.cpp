@@ -14,16 +14,20 @@
 namespace vantle {
 namespace {
 
-// The joined table over stand-in services: admitting decodes, and never runs a call.
+// The joined table over stand-in services; its rows are only looked at, never run.
 const RequestSchema& table() {
   static NativeServices services = test_support::unsupportedServices();
   static const RequestSchema schema(helperOperations(services));
   return schema;
 }
 
+// Whether `args` has the shape of `op`'s arguments (the rows' own reading aside: each area's
+// table test covers it).
 bool accepts(const std::string& op, const Json& args) {
+  const Operation* row = table().find(op);
+  if (row == nullptr) return false;
   try {
-    table().admit(op, args);
+    row->shape.check(args);
     return true;
   } catch (const HelperFailure& f) {
     EXPECT_EQ(f, HelperFailure::badInput());

@@ -25,24 +25,24 @@ struct UnsupportedPermissionsService final : PermissionsService {
 struct UnsupportedGuideService final : GuideService {
   Json windows() override { throw notSupported(); }
   bool touchId() override { throw notSupported(); }
-  Awaitable<Json> find(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> find(GuideFindArgs) override { return unsupportedAsync(); }
 };
 
 struct UnsupportedControlsService final : ControlsService {
-  Awaitable<Json> read(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> press(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> set(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> focus(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> open(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> read(ControlsReadArgs) override { return unsupportedAsync(); }
+  Awaitable<Json> press(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> set(ControlSetArgs) override { return unsupportedAsync(); }
+  Awaitable<Json> focus(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> open(OpenArgs) override { return unsupportedAsync(); }
   void stop() override {}
 };
 
 struct UnsupportedAccessibilityService final : AccessibilityService {
   Json displays() override { throw notSupported(); }
-  Awaitable<Json> tree(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> tree(TreeArgs) override { return unsupportedAsync(); }
   Json apps() override { throw notSupported(); }
   Json front() override { throw notSupported(); }
-  Awaitable<Json> menus(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> menus(MenusArgs) override { return unsupportedAsync(); }
   std::string frontBundleId() override { throw notSupported(); }
 };
 
