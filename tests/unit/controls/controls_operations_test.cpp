@@ -6,6 +6,7 @@
 
 #include "core/helper_failure.h"
 #include "core/schema.h"
+#include "run_task.h"
 
 namespace vantle {
 namespace {
@@ -70,11 +71,11 @@ struct KeepingGuide final : GuideService {
 
 class ControlsOperations : public ::testing::Test {
  protected:
-  // Admits `args` for `op` and makes the call (which only records); a refusal is returned.
+  // Admits `args` for `op` and runs the call (which only records); a refusal is returned.
   std::optional<HelperFailure> call(std::string_view op, const Json& args) {
     try {
       OperationCall call = schema.admit(op, args);
-      call(Emit());
+      test_support::runTask(call(Emit()));
     } catch (const HelperFailure& refusal) {
       return refusal;
     }

@@ -47,7 +47,7 @@ struct FakeInput final : InputService {
   Log& log;
   explicit FakeInput(Log& l) : log(l) {}
   Json idle() override { return {{"idleSeconds", 1}}; }
-  Awaitable<Json> run(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> run(InputRunArgs) override { return unsupportedAsync(); }
   Json release() override {
     log.push_back("input.release");
     return {{"released", 2}};
@@ -115,13 +115,13 @@ struct FakeSignins final : SigninStore {
 };
 
 struct FakeWatch final : WatchService {
-  Awaitable<Json> start(Json, Emit emit) override {
+  Awaitable<Json> start(WatchStartArgs, Emit emit) override {
     emit({{"kind", "app"}});
     emit({{"kind", "click"}});
     co_return Json{{"ended", "done"}};
   }
-  Json stop(const Json&) override { return {{"stopped", true}}; }
-  Json done(const Json&) override { throw notSupported(); }
+  Json stop(const std::string&) override { return {{"stopped", true}}; }
+  Json done(const std::string&) override { throw notSupported(); }
 };
 
 // The outcome of one operation: its answer or its failure.

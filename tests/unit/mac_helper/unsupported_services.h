@@ -48,19 +48,19 @@ struct UnsupportedAccessibilityService final : AccessibilityService {
 
 struct UnsupportedInputService final : InputService {
   Json idle() override { throw notSupported(); }
-  Awaitable<Json> run(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> run(InputRunArgs) override { return unsupportedAsync(); }
   Json release() override { throw notSupported(); }
 };
 
 struct UnsupportedFrontBackService final : FrontBackService {
-  Awaitable<Json> giveBack(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> giveBack(FrontBackArgs) override { return unsupportedAsync(); }
   Json presses() override { throw notSupported(); }
 };
 
 struct UnsupportedWatchService final : WatchService {
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
-  Json stop(const Json&) override { throw notSupported(); }
-  Json done(const Json&) override { throw notSupported(); }
+  Awaitable<Json> start(WatchStartArgs, Emit) override { return unsupportedAsync(); }
+  Json stop(const std::string&) override { throw notSupported(); }
+  Json done(const std::string&) override { throw notSupported(); }
 };
 
 struct UnsupportedChromeSwitchService final : ChromeSwitchService {
