@@ -14,6 +14,7 @@
 namespace vantle {
 namespace {
 
+using test_support::notSupported;
 using test_support::unsupportedAsync;
 using test_support::unsupportedServices;
 using Log = std::vector<std::string>;

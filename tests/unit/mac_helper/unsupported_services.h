@@ -6,10 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "core/unsupported.h"
+#include "core/helper_failure.h"
 #include "mac_helper/native_backend.h"
 
 namespace vantle::test_support {
+
+inline HelperFailure notSupported() {
+  return {"not_supported", "That Mac helper operation is not supported."};
+}
 
 // An awaitable that fails with notSupported() when awaited.
 inline Awaitable<Json> unsupportedAsync() {
