@@ -8,9 +8,8 @@
 #include "core/helper_failure.h"
 #include "core/line_framer.h"
 #include "core/request.h"
-#include "core/schema.h"
 #include "core/wire.h"
-#include "mac_helper/argument_stages.h"
+#include "helper_table.h"
 
 using namespace vantle;
 
@@ -30,12 +29,6 @@ std::string addressOf(std::string_view line) {
 
 }  // namespace
 
-// The helper's own schema: the table and its argument stages.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  RequestSchema::setStages(helperArgumentStages());
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   LineFramer framer;
@@ -48,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.find('\n') != std::string::npos) __builtin_trap();
     std::string identity;
     HelperFailure refusal("", "");
-    if (auto request = Request::tryDecode(line, identity, refusal)) {
-      const std::string out = Wire::encode(Json{{"id", request->id}, {"ok", true}, {"result", request->args}});
+    if (auto request = Request::tryDecode(line, fuzz::helperTable(), identity, refusal)) {
+      const std::string out = Wire::encode(Json{{"id", request->id}, {"ok", true}, {"result", request->op}});
       if (out.find('\n') != out.size() - 1) __builtin_trap();
     } else {
       const std::string out = Wire::encode(Wire::failure(identity, refusal));

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "core/helper_failure.h"
 #include "core/relayed_args.h"
-#include "core/schema.h"
+#include "helper_table.h"
 
 using namespace vantle;
 
@@ -29,7 +29,7 @@ void checkAccepted(std::string_view text) {
   }
   const Json& args = (*whole)["args"];
   try {
-    RequestSchema::validate("bridge.send", args);
+    fuzz::helperTable().admit("bridge.send", args);
   } catch (const HelperFailure&) {
     std::abort();
   }

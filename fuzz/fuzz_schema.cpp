@@ -7,8 +7,7 @@
 
 #include "base/json.h"
 #include "core/helper_failure.h"
-#include "core/schema.h"
-#include "mac_helper/argument_stages.h"
+#include "helper_table.h"
 
 using namespace vantle;
 
@@ -74,20 +73,15 @@ constexpr std::array<const char*, 55> kOperations = {
 
 }  // namespace
 
-// The first byte picks the operation; the rest is the argument map's JSON text.
-// The helper's own schema: the table and its argument stages.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  RequestSchema::setStages(helperArgumentStages());
-  return 0;
-}
-
+// The first byte picks the operation; the rest is the argument map's JSON text. The helper's own
+// table: every row's shape and decode.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string op = kOperations[data[0] % kOperations.size()];
   auto args = parseJson(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   if (!args) return 0;
   try {
-    RequestSchema::validate(op, *args);
+    fuzz::helperTable().admit(op, *args);
     if (!args->is_object()) __builtin_trap();  // every operation's shape is a map
   } catch (const HelperFailure& f) {
     if (!(f == HelperFailure::badInput())) __builtin_trap();

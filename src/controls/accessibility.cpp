@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "permissions/permissions.h"
@@ -143,10 +142,10 @@ class LiveService final : public AccessibilityService {
  public:
   explicit LiveService(platform::Desktop& desktop) : desktop_(desktop) {}
   Json displays() override { return Accessibility::displays(desktop_); }
-  Awaitable<Json> tree(Json args) override { return Accessibility::tree(std::move(args), desktop_); }
+  Awaitable<Json> tree(TreeArgs args) override { return Accessibility::tree(args.maxNodes, desktop_); }
   Json apps() override { return Accessibility::apps(desktop_); }
   Json front() override { return Accessibility::front(desktop_); }
-  Awaitable<Json> menus(Json args) override {
+  Awaitable<Json> menus(MenusArgs args) override {
     return Accessibility::menus(std::move(args), std::nullopt, desktop_);
   }
   std::string frontBundleId() override {
@@ -235,11 +234,8 @@ Json displays(platform::Desktop& desktop) {
   return {{"displays", list}};
 }
 
-Awaitable<Json> tree(Json args, platform::Desktop& desktop) {
+Awaitable<Json> tree(std::size_t maxNodes, platform::Desktop& desktop) {
   requireTrust(desktop);
-  Dictionary arguments(args);
-  if (arguments.string("app", "front", 10'000) != "front") throw HelperFailure::badInput();
-  auto maxNodes = static_cast<std::size_t>(arguments.integer("maxNodes", 200, 1, 500));
   auto app = platform::frontmostApplication(desktop);
   if (!app) co_return Json{{"app", nullptr}, {"nodes", Json::array()}};
   // Work handed to `offload` captures only trivially destructible values (pointers into this frame,
@@ -255,11 +251,10 @@ Awaitable<Json> tree(Json args, platform::Desktop& desktop) {
   co_return Json{{"app", appObject(*app)}, {"nodes", std::move(nodes)}};
 }
 
-Awaitable<Json> menus(Json args, std::optional<std::vector<platform::RunningApplication>> running,
+Awaitable<Json> menus(MenusArgs args, std::optional<std::vector<platform::RunningApplication>> running,
                       platform::Desktop& desktop) {
-  Dictionary arguments(args);
-  std::string text = arguments.string("app", std::nullopt, 1024);
-  auto maxItems = static_cast<std::size_t>(arguments.integer("maxItems", 2000, 1, 2000));
+  std::string text = std::move(args.app);
+  const std::size_t maxItems = args.maxItems;
   std::string name = text;
   if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".app") == 0) name.resize(name.size() - 4);
   std::string foldedName = folded(name);

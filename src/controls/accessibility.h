@@ -50,17 +50,16 @@ Json front(platform::Desktop& desktop);
 // "screen.displays": one object per screen. Never fails.
 Json displays(platform::Desktop& desktop);
 
-// "ax.tree" of the front app, with "app" (only "front") and "maxNodes" (1 to 500, default 200).
-// Throws "os_permission" without trust, "bad_input" for bad arguments. Main thread; the walk
-// runs on the worker pool.
-Awaitable<Json> tree(Json args, platform::Desktop& desktop);
+// "ax.tree" of the front app, at most `maxNodes` elements. Throws "os_permission" without trust.
+// Main thread; the walk runs on the worker pool.
+Awaitable<Json> tree(std::size_t maxNodes, platform::Desktop& desktop);
 
-// "ax.menus" of the one running app that "app" names (bundle id, bundle path, or name), at most
-// "maxItems" items (1 to 2,000). {"error": "not_running"} when none matches; throws "bad_input"
+// "ax.menus" of the one running app that `args.app` names (bundle id, bundle path, or name), at
+// most `args.maxItems` items. {"error": "not_running"} when none matches; throws "bad_input"
 // when several do, "os_permission" without trust, "not_found" when no menu bar can be read in 20
 // tries. `running` replaces the system's list of running apps when given. Main thread; reads run
 // on the worker pool.
-Awaitable<Json> menus(Json args, std::optional<std::vector<platform::RunningApplication>> running,
+Awaitable<Json> menus(MenusArgs args, std::optional<std::vector<platform::RunningApplication>> running,
                       platform::Desktop& desktop);
 
 // The queries over `desktop`, as the dispatcher reaches them. The desktop must outlive the service.

@@ -4,7 +4,6 @@
 #include "controls/control_text.h"
 #include "controls/controls.h"
 #include "controls/live_controls_service.h"
-#include "core/arguments.h"
 #include "core/text.h"
 #include "runtime/main_loop.h"
 
@@ -105,8 +104,8 @@ Json LiveControlsService::focusNow(const ControlProcess& process, ControlNode& n
   return failure(status, process);
 }
 
-Awaitable<Json> LiveControlsService::press(Json args) {
-  Pick picked = co_await chosen(args, false, false);
+Awaitable<Json> LiveControlsService::press(ControlTarget target) {
+  Pick picked = co_await chosen(target, false, false);
   Json result;
   if (auto* found = std::get_if<Found>(&picked)) {
     ControlNodePtr app = system_.application(found->process.pid);
@@ -118,9 +117,9 @@ Awaitable<Json> LiveControlsService::press(Json args) {
   co_return refusedOrPermission(std::move(result));
 }
 
-Awaitable<Json> LiveControlsService::set(Json args) {
-  const std::string text = Dictionary(args).string("text", std::nullopt, 5000);
-  Pick picked = co_await chosen(args, true, true);
+Awaitable<Json> LiveControlsService::set(ControlSetArgs args) {
+  const std::string text = std::move(args.text);
+  Pick picked = co_await chosen(args.target, true, true);
   Json result;
   if (auto* found = std::get_if<Found>(&picked)) {
     auto body = [found = *found, text] { return setNow(found.process, *found.node, text); };
@@ -131,8 +130,8 @@ Awaitable<Json> LiveControlsService::set(Json args) {
   co_return refusedOrPermission(std::move(result));
 }
 
-Awaitable<Json> LiveControlsService::focus(Json args) {
-  Pick picked = co_await chosen(args, true, true);
+Awaitable<Json> LiveControlsService::focus(ControlTarget target) {
+  Pick picked = co_await chosen(target, true, true);
   Json result;
   if (auto* found = std::get_if<Found>(&picked)) {
     auto body = [found = *found] { return focusNow(found.process, *found.node, found.facts); };

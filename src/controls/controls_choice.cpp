@@ -4,7 +4,6 @@
 #include "controls/controls.h"
 #include "controls/live_controls_service.h"
 #include "controls/menu_item.h"
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "permissions/permissions.h"
 #include "runtime/main_loop.h"
@@ -40,30 +39,24 @@ bool matches(const ControlFacts& facts, const std::string& role, const std::stri
 
 }  // namespace
 
-Awaitable<Pick> LiveControlsService::pick(const Json& args, bool forSet) {
-  std::variant<Pick, ControlProcess> first = pickStart(args, forSet);
+Awaitable<Pick> LiveControlsService::pick(const ControlTarget& target, bool forSet) {
+  std::variant<Pick, ControlProcess> first = pickStart(target);
   if (auto* done = std::get_if<Pick>(&first)) co_return std::move(*done);
   const ControlProcess named = std::get<ControlProcess>(first);
-  if (args.contains("menu")) co_return co_await pickByMenu(args, named);
-  co_return co_await pickByFind(args, named, forSet);
+  if (target.menu) co_return co_await pickByMenu(*target.menu, target.command, named);
+  co_return co_await pickByFind(*target.find, named, forSet);
 }
 
-std::variant<Pick, ControlProcess> LiveControlsService::pickStart(const Json& args, bool forSet) {
-  Dictionary arguments(args);
-  const bool hasRef = arguments.find("ref") != nullptr;
-  const bool hasFind = arguments.find("find") != nullptr;
-  const bool hasMenu = arguments.find("menu") != nullptr;
-  if (hasRef + hasFind + hasMenu != 1 || (forSet && hasMenu))
-    throw HelperFailure("bad_input", "Name one control: a ref, find or a menu path.");
+std::variant<Pick, ControlProcess> LiveControlsService::pickStart(const ControlTarget& target) {
   Permissions::require(system_.trusted() ? PermissionState::granted : PermissionState::denied);
 
   std::optional<ControlProcess> named;
-  if (arguments.find("app")) {
-    auto [process, refusal] = resolve(arguments.string("app", std::nullopt, 1024));
+  if (target.app) {
+    auto [process, refusal] = resolve(*target.app);
     if (refusal) return Pick(*refusal);
     named = process;
   }
-  if (hasRef) return pickByRef(arguments.string("ref", std::nullopt, 16), named);
+  if (target.ref) return pickByRef(*target.ref, named);
   if (!named) throw HelperFailure("bad_input", "Name the app.");
   if (Controls::isPasswordAgent(*named)) return Pick(passwordAnswer(*named));
   return *named;
@@ -87,16 +80,8 @@ Pick LiveControlsService::pickByRef(const std::string& ref, const std::optional<
   return Found{*process, entry.node, entry.facts, entry.sheet};
 }
 
-Awaitable<Pick> LiveControlsService::pickByMenu(const Json& args, const ControlProcess& process) {
-  const Json& menu = args.at("menu");
-  if (!menu.is_array() || menu.empty()) throw HelperFailure::badInput();
-  std::vector<std::string> path;
-  for (const auto& title : menu) {
-    if (!title.is_string()) throw HelperFailure::badInput();
-    path.push_back(title.get<std::string>());
-  }
-  const Json* commandValue = Dictionary(args).find("command");
-  const bool command = commandValue != nullptr && Dictionary(args).boolean("command");
+Awaitable<Pick> LiveControlsService::pickByMenu(std::vector<std::string> path, bool command,
+                                                const ControlProcess& process) {
   ControlNodePtr app = system_.application(process.pid);
   auto lookup = [app, path,
                  command]() -> std::pair<std::optional<std::pair<ControlNodePtr, ControlFacts>>, bool> {
@@ -109,14 +94,11 @@ Awaitable<Pick> LiveControlsService::pickByMenu(const Json& args, const ControlP
   co_return Found{process, item->first, item->second, SheetKind::none};
 }
 
-Awaitable<Pick> LiveControlsService::pickByFind(const Json& args, const ControlProcess& process,
+Awaitable<Pick> LiveControlsService::pickByFind(ControlFind find, const ControlProcess& process,
                                                 bool forSet) {
-  const Json& find = args.at("find");
-  if (!find.is_object()) throw HelperFailure::badInput();
-  Dictionary want(find);
-  const std::string role = want.string("role", "", 40);
-  const std::string name = want.string("name", "", 200);
-  const int64_t nth = want.integer("nth", 0, 0, 50);
+  const std::string role = std::move(find.role);
+  const std::string name = std::move(find.name);
+  const int64_t nth = find.nth;
   if (role.empty() && name.empty())
     throw HelperFailure("bad_input", "Find a control by its role or its name.");
 
@@ -144,9 +126,9 @@ Awaitable<Pick> LiveControlsService::pickByFind(const Json& args, const ControlP
   co_return Found{process, row.node, row.facts, row.sheet};
 }
 
-Awaitable<Pick> LiveControlsService::chosen(const Json& args, bool forSet, bool refuseSecure) {
+Awaitable<Pick> LiveControlsService::chosen(const ControlTarget& target, bool forSet, bool refuseSecure) {
   const int64_t epoch = stopEpoch_;
-  Pick picked = co_await pick(args, forSet);
+  Pick picked = co_await pick(target, forSet);
   if (auto* found = std::get_if<Found>(&picked)) {
     if (auto refusal = refused(found->process, found->facts, found->sheet, refuseSecure)) co_return *refusal;
     if (stopEpoch_ != epoch) co_return Json{{"error", "stopped"}};

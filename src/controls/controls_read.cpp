@@ -6,7 +6,6 @@
 #include "controls/control_text.h"
 #include "controls/controls.h"
 #include "controls/live_controls_service.h"
-#include "core/arguments.h"
 #include "core/text.h"
 #include "permissions/permissions.h"
 #include "runtime/main_loop.h"
@@ -84,14 +83,13 @@ std::string LiveControlsService::defaultGeneration() {
   return out;
 }
 
-Awaitable<Json> LiveControlsService::read(Json args) {
-  Dictionary arguments(args);
-  const int maxLines = static_cast<int>(arguments.integer("maxLines", 300, 1, 1000));
+Awaitable<Json> LiveControlsService::read(ControlsReadArgs args) {
+  const int maxLines = args.maxLines;
   requireTrust(system_);
   std::optional<ControlProcess> target;
   std::string kind = "app";
-  if (arguments.find("app")) {
-    auto [process, refusal] = resolve(arguments.string("app", std::nullopt, 1024));
+  if (args.app) {
+    auto [process, refusal] = resolve(*args.app);
     if (refusal) co_return *refusal;
     target = process;
   } else {

@@ -7,7 +7,6 @@
 
 #include "controls/accessibility.h"
 #include "controls/control_match.h"
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "platform/biometry.h"
@@ -126,7 +125,7 @@ class LiveGuide final : public GuideService {
 
   bool touchId() override { return Guide::touchId(desktop_); }
 
-  Awaitable<Json> find(Json args) override {
+  Awaitable<Json> find(GuideFindArgs args) override {
     std::variant<Json, Search> start = begin(args);
     if (auto* answer = std::get_if<Json>(&start)) co_return std::move(*answer);
     auto work = [&desktop = desktop_, search = std::get<Search>(start), kept = kept_] {
@@ -145,21 +144,13 @@ class LiveGuide final : public GuideService {
   };
 
   // The steps before the search: the arguments, the trust and the app; an answer, or the search.
-  std::variant<Json, Search> begin(const Json& args) {
-    Dictionary arguments(args);
-    const std::string app = arguments.string("app", std::nullopt, 200);
-    auto optionalString = [&args](const char* key) -> std::optional<std::string> {
-      auto it = args.find(key);
-      if (it == args.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-    Want want{optionalString("identifier"), optionalString("title"), optionalString("role")};
-    if (!want.identifier && !want.title)
-      throw HelperFailure("bad_input", "Name the control by identifier or title.");
+  std::variant<Json, Search> begin(const GuideFindArgs& args) {
+    const std::string& app = args.app;
+    Want want{args.identifier, args.title, args.role};
     if (!platform::accessibilityTrusted(desktop_)) return Json{{"trusted", false}};
     for (const auto& running : platform::runningApplications(desktop_)) {
       if (running.bundleId == app && !running.terminated)
-        return Search{running.pid, want, args.value("reveal", Json()) == true};
+        return Search{running.pid, want, args.reveal};
     }
     return Json{{"trusted", true}, {"error", "not_running"}};
   }

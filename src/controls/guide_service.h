@@ -2,10 +2,26 @@
 // reaches them. The helpers keep no state; this interface is where they plug in.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "base/json.h"
 #include "runtime/asio.h"
 
 namespace vantle {
+
+// "guide.find": the control of the app whose bundle id is `app`, by identifier or title (at least
+// one), optionally role; `reveal` scrolls it into view.
+struct GuideFindArgs {
+  std::string app;
+  std::optional<std::string> identifier;
+  std::optional<std::string> title;
+  std::optional<std::string> role;
+  bool reveal = false;
+
+  // Throws "bad_input" without an identifier or a title.
+  static GuideFindArgs read(const Json& args);
+};
 
 class GuideService {
  public:
@@ -17,9 +33,8 @@ class GuideService {
   virtual bool touchId() = 0;
   // "guide.find": the control of "app" that the other keys describe, revealed on request. The
   // search runs on the worker pool, bounded by its 0.4-second deadline; cancellation does not stop
-  // it. Answers {"trusted": false} without Accessibility trust; throws "bad_input" without an
-  // identifier or title.
-  virtual Awaitable<Json> find(Json args) = 0;
+  // it. Answers {"trusted": false} without Accessibility trust.
+  virtual Awaitable<Json> find(GuideFindArgs args) = 0;
 };
 
 }  // namespace vantle

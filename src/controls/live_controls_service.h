@@ -74,11 +74,11 @@ class LiveControlsService final : public ControlsService {
   // Six letters drawn from "abcdefghijkmnpqrstuvwxyz" with the system's random generator.
   static std::string defaultGeneration();
 
-  Awaitable<Json> read(Json args) override;
-  Awaitable<Json> press(Json args) override;
-  Awaitable<Json> set(Json args) override;
-  Awaitable<Json> focus(Json args) override;
-  Awaitable<Json> open(Json args) override;
+  Awaitable<Json> read(ControlsReadArgs args) override;
+  Awaitable<Json> press(ControlTarget target) override;
+  Awaitable<Json> set(ControlSetArgs args) override;
+  Awaitable<Json> focus(ControlTarget target) override;
+  Awaitable<Json> open(OpenArgs args) override;
   void stop() override { ++stopEpoch_; }
 
   // The shared steps, main thread only.
@@ -95,8 +95,8 @@ class LiveControlsService final : public ControlsService {
   Json refusedOrPermission(Json answer);
 
   // The target choice.
-  Awaitable<Pick> pick(const Json& args, bool forSet);
-  Awaitable<Pick> chosen(const Json& args, bool forSet, bool refuseSecure);
+  Awaitable<Pick> pick(const ControlTarget& target, bool forSet);
+  Awaitable<Pick> chosen(const ControlTarget& target, bool forSet, bool refuseSecure);
   std::optional<Json> refused(const ControlProcess& process, const std::optional<ControlFacts>& facts,
                               SheetKind sheet, bool forSet);
 
@@ -119,10 +119,10 @@ class LiveControlsService final : public ControlsService {
   };
 
   // The checks before any Accessibility call: a finished pick, or the named app of a find or menu.
-  std::variant<Pick, ControlProcess> pickStart(const Json& args, bool forSet);
+  std::variant<Pick, ControlProcess> pickStart(const ControlTarget& target);
   Pick pickByRef(const std::string& ref, const std::optional<ControlProcess>& named);
-  Awaitable<Pick> pickByMenu(const Json& args, const ControlProcess& process);
-  Awaitable<Pick> pickByFind(const Json& args, const ControlProcess& process, bool forSet);
+  Awaitable<Pick> pickByMenu(std::vector<std::string> path, bool command, const ControlProcess& process);
+  Awaitable<Pick> pickByFind(ControlFind find, const ControlProcess& process, bool forSet);
 
   std::shared_ptr<ControlsSystem> owned_;
   ControlsSystem& system_;

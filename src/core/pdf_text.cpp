@@ -3,7 +3,6 @@
 #include <climits>
 #include <string>
 
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "platform/file_read.h"
@@ -27,12 +26,13 @@ std::string regularFileBytes(const std::string& path) {
 
 }  // namespace
 
-Json read(const Json& args) {
-  Dictionary d(args);
-  const std::string path = d.string("path", std::nullopt, 4'096);
-  const int64_t maxChars = d.integer("maxChars", std::nullopt, 1, 1'048'577);
+Args Args::read(const Json& args) {
+  return {args.at("path").get<std::string>(), args.at("maxChars").get<int64_t>()};
+}
 
-  auto document = platform::PdfDocument::open(regularFileBytes(path));
+Json read(const Args& args) {
+  const int64_t maxChars = args.maxChars;
+  auto document = platform::PdfDocument::open(regularFileBytes(args.path));
   if (!document) throw unreadable();
   if (document->locked()) throw HelperFailure("not_supported", "That PDF needs a password.");
 

@@ -2,8 +2,6 @@
 
 #include "core/helper_failure.h"
 #include "core/line_framer.h"
-#include "core/relayed_args.h"
-#include "core/schema.h"
 
 namespace vantle {
 namespace {
@@ -16,28 +14,43 @@ std::string idOf(const Json& object) {
   return id.size() <= Request::kMaxIdBytes ? id : std::string();
 }
 
+// The line parsed by the first row that reads it faster, else plainly.
+std::optional<Json> parseLine(std::string_view line, const RequestSchema& schema) {
+  for (const Operation* row : schema.preParsers()) {
+    if (auto parsed = row->preParse(line)) return parsed;
+  }
+  return parseJson(line);
+}
+
 }  // namespace
 
-std::optional<Request> Request::tryDecode(std::string_view line, std::string& identity,
-                                          HelperFailure& refusal) {
+std::optional<Request> Request::tryDecode(std::string_view line, const RequestSchema& schema,
+                                          std::string& identity, HelperFailure& refusal) {
   identity.clear();
   const auto refuse = [&]() -> std::optional<Request> {
     refusal = HelperFailure::badInput();
     return std::nullopt;
   };
+  const auto decode = [&](std::string id, const Operation& row, Json args) -> std::optional<Request> {
+    try {
+      OperationCall call = row.decode(std::move(args));
+      return Request(std::move(id), row.name, std::move(call));
+    } catch (const HelperFailure& failure) {
+      refusal = failure;
+      return std::nullopt;
+    }
+  };
   if (line.size() > LineFramer::kMaxLine) return refuse();
-  // A frame for a browser is relayed as text when the line is certainly accepted; every other
-  // line is parsed whole below.
-  static const std::string kSend = "bridge.send";
-  if (!RequestSchema::hasStage(kSend)) {
-    if (auto send = RelayedArgs::acceptSendLine(line)) {
-      identity = send->id;
-      return Request(std::move(send->id), kSend, std::move(send->args));
+
+  // A row may read its own lines without the whole parse when it is sure of them.
+  for (const Operation* row : schema.preDecoders()) {
+    if (auto read = row->preDecode(line)) {
+      identity = read->id;
+      return decode(std::move(read->id), *row, std::move(read->args));
     }
   }
-  std::optional<Json> parsed;
-  if (line.size() >= RelayedArgs::kWorthFrom) parsed = RelayedArgs::parseSendLine(line);
-  if (!parsed) parsed = parseJson(line);
+
+  std::optional<Json> parsed = parseLine(line, schema);
   if (!parsed || !parsed->is_object()) return refuse();
   Json& object = *parsed;
   identity = idOf(object);
@@ -54,16 +67,16 @@ std::optional<Request> Request::tryDecode(std::string_view line, std::string& id
   if (!op.is_string() || op.get_ref<const std::string&>().size() > kMaxOpBytes) return refuse();
   Json& args = object["args"];
   if (!args.is_object()) return refuse();
-  if (!RequestSchema::knows(op.get_ref<const std::string&>())) return refuse();
+  const Operation* row = schema.find(op.get_ref<const std::string&>());
+  if (row == nullptr) return refuse();
 
   try {
-    RequestSchema::validate(op.get_ref<const std::string&>(), args);
+    row->shape.check(args);
   } catch (const HelperFailure& failure) {
     refusal = failure;
     return std::nullopt;
   }
-  return Request(std::move(id.get_ref<std::string&>()), std::move(op.get_ref<std::string&>()),
-                 std::move(args));
+  return decode(std::move(id.get_ref<std::string&>()), *row, std::move(args));
 }
 
 }  // namespace vantle

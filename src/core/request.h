@@ -1,4 +1,5 @@
-// The request envelope: one input line decoded and validated into an id, an op and its args.
+// The request envelope: one input line decoded into an id, an op and the call that serves its
+// arguments, which the operation's row has checked and decoded.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,8 @@
 
 #include "base/json.h"
 #include "core/helper_failure.h"
+#include "core/operation_call.h"
+#include "core/schema.h"
 
 namespace vantle {
 
@@ -15,21 +18,21 @@ class Request {
   static constexpr std::size_t kMaxIdBytes = 128;
   static constexpr std::size_t kMaxOpBytes = 100;
 
-  // Decodes one line and validates its arguments against the operation's schema. A refused line
-  // gives nothing and sets `refusal`: HelperFailure::badInput() for a bad envelope, or the
-  // schema's own failure. Envelope faults and unknown operations (the common refusals) throw
-  // nothing at all on the way. `identity` receives the id to address a failure to: the "id"
-  // string of an object line when it has at most 128 bytes, else "".
-  static std::optional<Request> tryDecode(std::string_view line, std::string& identity,
-                                          HelperFailure& refusal);
+  // Decodes one line against `schema`: the envelope, then the operation's shape and its decode.
+  // A refused line gives nothing and sets `refusal`: HelperFailure::badInput() for a bad
+  // envelope, or the row's own failure. Envelope faults and unknown operations (the common
+  // refusals) throw nothing at all on the way. `identity` receives the id to address a failure
+  // to: the "id" string of an object line when it has at most 128 bytes, else "".
+  static std::optional<Request> tryDecode(std::string_view line, const RequestSchema& schema,
+                                          std::string& identity, HelperFailure& refusal);
 
   std::string id;
-  std::string op;
-  Json args;
+  std::string_view op;  // the row's name, which outlives the request
+  OperationCall call;
 
  private:
-  Request(std::string id, std::string op, Json args)
-      : id(std::move(id)), op(std::move(op)), args(std::move(args)) {}
+  Request(std::string id, std::string_view op, OperationCall call)
+      : id(std::move(id)), op(op), call(std::move(call)) {}
 };
 
 }  // namespace vantle

@@ -32,7 +32,7 @@ Service::Service(std::unique_ptr<OperationBackend> backend) : backend_(std::move
 std::optional<Request> Service::admit(std::string_view line, const Output& output) {
   std::string fallbackId;
   HelperFailure refusal("", "");  // every refusal sets it
-  std::optional<Request> request = Request::tryDecode(line, fallbackId, refusal);
+  std::optional<Request> request = Request::tryDecode(line, backend_->schema(), fallbackId, refusal);
   if (!request) {
     output(Wire::failure(fallbackId, refusal));
     return std::nullopt;
@@ -64,7 +64,7 @@ Awaitable<void> Service::run(Request request, Output output) {
   std::exception_ptr error;
   Json result;
   try {
-    result = co_await backend_->run(std::move(request.op), std::move(request.args), std::move(emit));
+    result = co_await backend_->run(request.call, std::move(emit));
   } catch (...) {
     error = std::current_exception();
   }

@@ -1,39 +1,42 @@
-// The operation table: every operation name and the shape its arguments must have.
+// The operation table: every operation the helper serves, joined from the areas' own tables, and
+// the admission of one request's arguments against it.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "core/operation.h"
 
-namespace vantle::RequestSchema {
+namespace vantle {
 
-// An operation's own argument rules, run after the table's shape check (the input plan of
-// "input.run", the sign-in call of "signins.*"): throws HelperFailure for arguments it refuses.
-// Pure; safe for concurrent use.
-using Stage = void (*)(const std::string& op, const Json& args);
-using Stages = std::map<std::string, Stage, std::less<>>;
+class RequestSchema {
+ public:
+  // Joins the rows. Throws std::invalid_argument when a name is declared twice or a row has no
+  // decode: a table that cannot serve is found when the program starts.
+  explicit RequestSchema(std::vector<Operation> rows);
 
-// Sets the stages `validate` runs, by operation; each must name an operation of the table. The
-// program that assembles the services sets them once at start-up, before any line is decoded.
-// REQUIRES: no validate runs meanwhile.
-void setStages(Stages stages);
+  // The row of `op`, or nullptr when the table has none.
+  const Operation* find(std::string_view op) const;
 
-// Accepts `args` for `op` or throws HelperFailure::badInput() (an unknown op, or arguments that
-// break the op's shape); then runs the op's stage, whose refusals pass through unchanged. Pure;
-// safe for concurrent use.
-void validate(const std::string& op, const Json& args);
+  // Checks `args` against `op`'s shape (HelperFailure::badInput() for an unknown op or arguments
+  // that break the shape) and decodes them into the call that serves them; the decode's own
+  // refusals pass through unchanged.
+  OperationCall admit(std::string_view op, Json args) const;
 
-// True when `op` has a stage of its own.
-bool hasStage(const std::string& op);
+  // The rows that read some raw lines themselves, in byte order of their names.
+  const std::vector<const Operation*>& preDecoders() const { return preDecoders_; }
+  const std::vector<const Operation*>& preParsers() const { return preParsers_; }
 
-// True when `op` is one of the operations of the table.
-bool knows(const std::string& op);
+  // Every operation name of the table, in byte order.
+  std::vector<std::string_view> operations() const;
 
-// Every operation name of the table, in byte order.
-std::vector<std::string> operations();
+ private:
+  std::map<std::string_view, Operation, std::less<>> rows_;
+  std::vector<const Operation*> preDecoders_;
+  std::vector<const Operation*> preParsers_;
+};
 
-}  // namespace vantle::RequestSchema
+}  // namespace vantle

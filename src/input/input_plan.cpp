@@ -13,11 +13,16 @@ constexpr std::size_t kMaxKeys = 6;
 constexpr int kDragSteps = 20;
 constexpr int64_t kDoubleClickPauseMs = 80;
 
-ScreenPoint point(const Dictionary& action, const char* xKey, const char* yKey, const ScreenRect& bounds) {
-  double x = action.number(xKey, std::nullopt);
-  double y = action.number(yKey, std::nullopt);
-  if (x < 0 || y < 0 || x >= bounds.width || y >= bounds.height) throw HelperFailure::badInput();
-  return {bounds.x + x, bounds.y + y};
+// A display-relative point of an action; both keys are there by the action's shape, so a missing
+// one is a fault.
+ScreenPoint relative(const Dictionary& action, const char* xKey, const char* yKey) {
+  return {action.number(xKey, std::nullopt), action.number(yKey, std::nullopt)};
+}
+
+// The global point of a display-relative one, when it lies on the display.
+ScreenPoint placed(ScreenPoint p, const ScreenRect& bounds) {
+  if (p.x < 0 || p.y < 0 || p.x >= bounds.width || p.y >= bounds.height) throw HelperFailure::badInput();
+  return {bounds.x + p.x, bounds.y + p.y};
 }
 
 MouseCommand mouse(MouseEvent type, ScreenPoint p, MouseButton button, int64_t clicks) {
@@ -38,59 +43,96 @@ KeysCommand keys(const Dictionary& action) {
   return command;
 }
 
-std::vector<InputCommand> commands(const Json& value, const ScreenRect& bounds) {
+InputAction readAction(const Json& value) {
+  using Kind = InputAction::Kind;
   if (!value.is_object()) throw HelperFailure::badInput();
   Dictionary action(value);
   const std::string type = action.string("type", std::nullopt, 10'000);
-  const auto left = MouseButton::left;
+  InputAction read;
+  if (type == "move" || type == "click" || type == "right_click" || type == "double_click" || type == "drag") {
+    read.kind = type == "move"           ? Kind::move
+                : type == "click"        ? Kind::click
+                : type == "right_click"  ? Kind::rightClick
+                : type == "double_click" ? Kind::doubleClick
+                                         : Kind::drag;
+    read.at = relative(action, "x", "y");
+    if (read.kind == Kind::drag) read.to = relative(action, "to_x", "to_y");
+  } else if (type == "scroll") {
+    read.kind = Kind::scroll;
+    read.scroll = {static_cast<int32_t>(action.integer("dx", 0, -10'000, 10'000)),
+                   static_cast<int32_t>(action.integer("dy", 0, -10'000, 10'000))};
+  } else if (type == "type") {
+    read.kind = Kind::type;
+    read.text = {action.string("text", std::nullopt, 5'000)};
+  } else if (type == "key") {
+    read.kind = Kind::key;
+    read.keys = keys(action);
+  } else if (type == "wait") {
+    read.kind = Kind::wait;
+    read.milliseconds = action.integer("ms", std::nullopt, 0, 10'000);
+  } else {
+    throw HelperFailure::badInput();
+  }
+  return read;
+}
 
-  if (type == "move") {
-    return {mouse(MouseEvent::mouseMoved, point(action, "x", "y", bounds), left, 0)};
-  }
-  if (type == "click") {
-    auto p = point(action, "x", "y", bounds);
-    return {mouse(MouseEvent::leftMouseDown, p, left, 1), mouse(MouseEvent::leftMouseUp, p, left, 1)};
-  }
-  if (type == "right_click") {
-    auto p = point(action, "x", "y", bounds);
-    return {mouse(MouseEvent::rightMouseDown, p, MouseButton::right, 1),
-            mouse(MouseEvent::rightMouseUp, p, MouseButton::right, 1)};
-  }
-  if (type == "double_click") {
-    auto p = point(action, "x", "y", bounds);
-    return {mouse(MouseEvent::leftMouseDown, p, left, 1), mouse(MouseEvent::leftMouseUp, p, left, 1),
-            WaitCommand{kDoubleClickPauseMs}, mouse(MouseEvent::leftMouseDown, p, left, 2),
-            mouse(MouseEvent::leftMouseUp, p, left, 2)};
-  }
-  if (type == "drag") {
-    auto p = point(action, "x", "y", bounds);
-    auto q = point(action, "to_x", "to_y", bounds);
-    std::vector<InputCommand> out{mouse(MouseEvent::leftMouseDown, p, left, 1)};
-    for (int k = 1; k <= kDragSteps; ++k) {
-      double f = static_cast<double>(k) / kDragSteps;
-      ScreenPoint step = k == kDragSteps ? q : ScreenPoint{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)};
-      out.push_back(mouse(MouseEvent::leftMouseDragged, step, left, 1));
+std::vector<InputCommand> commands(const InputAction& action, const ScreenRect& bounds) {
+  using Kind = InputAction::Kind;
+  const auto left = MouseButton::left;
+  switch (action.kind) {
+    case Kind::move:
+      return {mouse(MouseEvent::mouseMoved, placed(action.at, bounds), left, 0)};
+    case Kind::click: {
+      auto p = placed(action.at, bounds);
+      return {mouse(MouseEvent::leftMouseDown, p, left, 1), mouse(MouseEvent::leftMouseUp, p, left, 1)};
     }
-    out.push_back(mouse(MouseEvent::leftMouseUp, q, left, 1));
-    return out;
+    case Kind::rightClick: {
+      auto p = placed(action.at, bounds);
+      return {mouse(MouseEvent::rightMouseDown, p, MouseButton::right, 1),
+              mouse(MouseEvent::rightMouseUp, p, MouseButton::right, 1)};
+    }
+    case Kind::doubleClick: {
+      auto p = placed(action.at, bounds);
+      return {mouse(MouseEvent::leftMouseDown, p, left, 1), mouse(MouseEvent::leftMouseUp, p, left, 1),
+              WaitCommand{kDoubleClickPauseMs}, mouse(MouseEvent::leftMouseDown, p, left, 2),
+              mouse(MouseEvent::leftMouseUp, p, left, 2)};
+    }
+    case Kind::drag: {
+      auto p = placed(action.at, bounds);
+      auto q = placed(action.to, bounds);
+      std::vector<InputCommand> out{mouse(MouseEvent::leftMouseDown, p, left, 1)};
+      for (int k = 1; k <= kDragSteps; ++k) {
+        double f = static_cast<double>(k) / kDragSteps;
+        ScreenPoint step = k == kDragSteps ? q : ScreenPoint{p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)};
+        out.push_back(mouse(MouseEvent::leftMouseDragged, step, left, 1));
+      }
+      out.push_back(mouse(MouseEvent::leftMouseUp, q, left, 1));
+      return out;
+    }
+    case Kind::scroll:
+      return {action.scroll};
+    case Kind::type:
+      return {action.text};
+    case Kind::key:
+      return {action.keys};
+    case Kind::wait:
+      return {WaitCommand{action.milliseconds}};
   }
-  if (type == "scroll") {
-    auto dx = action.integer("dx", 0, -10'000, 10'000);
-    auto dy = action.integer("dy", 0, -10'000, 10'000);
-    return {ScrollCommand{static_cast<int32_t>(dx), static_cast<int32_t>(dy)}};
-  }
-  if (type == "type") return {TextCommand{action.string("text", std::nullopt, 5'000)}};
-  if (type == "key") return {keys(action)};
-  if (type == "wait") return {WaitCommand{action.integer("ms", std::nullopt, 0, 10'000)}};
   throw HelperFailure::badInput();
 }
 
 }  // namespace
 
-InputPlan::InputPlan(const Json& args, ScreenRect bounds) {
+std::vector<InputAction> readInputActions(const Json& args) {
   const Json* list = Dictionary(args).find("actions");
   if (!list || !list->is_array() || list->empty() || list->size() > kMaxActions) throw HelperFailure::badInput();
-  for (const auto& action : *list) actions_.push_back(commands(action, bounds));
+  std::vector<InputAction> actions;
+  for (const auto& action : *list) actions.push_back(readAction(action));
+  return actions;
+}
+
+InputPlan::InputPlan(const std::vector<InputAction>& actions, ScreenRect bounds) {
+  for (const auto& action : actions) actions_.push_back(commands(action, bounds));
 }
 
 }  // namespace vantle

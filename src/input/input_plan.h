@@ -59,12 +59,28 @@ struct WaitCommand {
 
 using InputCommand = std::variant<MouseCommand, TextCommand, KeysCommand, ScrollCommand, WaitCommand>;
 
+// One action of an "input.run" list as its map gives it: points relative to the display, key
+// names resolved to codes and flags. Only where it lands on a display is left to check.
+struct InputAction {
+  enum class Kind { move, click, rightClick, doubleClick, drag, scroll, type, key, wait };
+  Kind kind = Kind::wait;
+  ScreenPoint at, to;  // display-relative; `to` for a drag only
+  ScrollCommand scroll{0, 0};
+  TextCommand text;
+  KeysCommand keys{{}, 0};
+  int64_t milliseconds = 0;
+};
+
+// Reads `args`' "actions" (1 to 20 action maps). Throws HelperFailure::badInput() for every fault
+// but a point off the display. Pure; safe for concurrent use.
+std::vector<InputAction> readInputActions(const Json& args);
+
 class InputPlan {
  public:
-  // Builds the plan of `args` ("actions": 1 to 20 action maps) for a display of `bounds`. Action
-  // points are display-relative and must lie in [0, width) x [0, height). Throws
-  // HelperFailure::badInput() for every fault. Pure; safe for concurrent use.
-  InputPlan(const Json& args, ScreenRect bounds);
+  // Places `actions` on a display of `bounds`: their points must lie in [0, width) x [0, height)
+  // and become global by adding its origin. Throws HelperFailure::badInput() for a point off the
+  // display. Pure; safe for concurrent use.
+  InputPlan(const std::vector<InputAction>& actions, ScreenRect bounds);
 
   // One command list per action, in request order; never empty, at most 20 lists.
   const std::vector<std::vector<InputCommand>>& actions() const { return actions_; }

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "build_settings.h"
-#include "core/arguments.h"
 #include "core/text.h"
 
 namespace vantle {
@@ -38,10 +37,9 @@ LiveFrontBackService::LiveFrontBackService(std::unique_ptr<FrontSystem> system, 
   });
 }
 
-Awaitable<Json> LiveFrontBackService::giveBack(Json args) {
-  Dictionary arguments(args);
-  const double at = arguments.number("at", std::nullopt);
-  const double within = static_cast<double>(arguments.integer("withinMs", std::nullopt, 0, 10'000)) / 1000.0;
+Awaitable<Json> LiveFrontBackService::giveBack(FrontBackArgs args) {
+  const auto at = static_cast<double>(args.atMs);
+  const double within = static_cast<double>(args.withinMs) / 1000.0;
   const double moment = at / 1000.0;
   const double now = clock_();
 

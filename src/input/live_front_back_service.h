@@ -20,7 +20,7 @@ class LiveFrontBackService final : public FrontBackService {
   LiveFrontBackService(std::unique_ptr<FrontSystem> system, Clock clock);
 
   // Every refusal is an answer with a "reason"; only ill-typed arguments throw ("bad_input").
-  Awaitable<Json> giveBack(Json args) override;
+  Awaitable<Json> giveBack(FrontBackArgs args) override;
   Json presses() override;
 
   const FrontHistory& history() const { return history_; }

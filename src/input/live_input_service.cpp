@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "controls/accessibility.h"
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "permissions/permissions.h"
@@ -58,11 +57,11 @@ bool LiveInputService::secureInput() {
   return platform::secureEventInputEnabled(desktop_);
 }
 
-Awaitable<Json> LiveInputService::run(Json args) {
+Awaitable<Json> LiveInputService::run(InputRunArgs args) {
   Permissions::require(platform::accessibilityTrusted(desktop_) ? PermissionState::granted
                                                                 : PermissionState::denied);
   if (running_) throw busy();
-  InputPlan plan(args, displayBounds(args));
+  InputPlan plan(args.actions, displayBounds(args.display));
 
   // From here on every exit lets go of what is held and ends the run.
   running_ = true;
@@ -81,12 +80,11 @@ Awaitable<Json> LiveInputService::run(Json args) {
 }
 
 // The bounds of the display the request names, by its index in the display list.
-ScreenRect LiveInputService::displayBounds(const Json& args) {
+ScreenRect LiveInputService::displayBounds(int64_t index) {
   Json list = Accessibility::displays(desktop_).value("displays", Json::array());
   if (!list.is_array()) list = Json::array();
   for (const auto& entry : list)
     if (!entry.is_object()) list = Json::array();
-  const auto index = Dictionary(args).integer("display", 0, 0, 100);
   if (index >= static_cast<int64_t>(list.size())) throw HelperFailure::badInput();
   const Json& id = list[static_cast<std::size_t>(index)].value("id", Json());
   if (!id.is_number_unsigned() || id.get<uint64_t>() > UINT32_MAX) throw HelperFailure::badInput();

@@ -18,7 +18,7 @@ class LiveInputService final : public InputService {
   explicit LiveInputService(platform::Desktop& desktop) : desktop_(desktop) {}
 
   Json idle() override;
-  Awaitable<Json> run(Json args) override;
+  Awaitable<Json> run(InputRunArgs args) override;
   Json release() override;
 
   // Whether secure keyboard entry is on.
@@ -37,7 +37,7 @@ class LiveInputService final : public InputService {
     ScreenPoint point;
   };
 
-  ScreenRect displayBounds(const Json& args);
+  ScreenRect displayBounds(int64_t index);
   Awaitable<Json> post(const InputPlan& plan, int64_t generation);
   Awaitable<void> check(int64_t generation);
   Awaitable<void> pause(int64_t milliseconds);

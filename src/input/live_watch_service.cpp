@@ -3,7 +3,6 @@
 #include <deque>
 
 #include "controls/accessibility.h"
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "input/capture.h"
@@ -52,12 +51,6 @@ class DesktopPictures final : public PictureSystem {
   platform::Desktop& desktop_;
 };
 
-std::string sessionId(const Json& args) {
-  std::string id = Dictionary(args).string("sessionId", std::nullopt, 64);
-  if (id.empty()) throw HelperFailure::badInput();
-  return id;
-}
-
 }  // namespace
 
 struct LiveWatchService::Session {
@@ -89,18 +82,16 @@ LiveWatchService::~LiveWatchService() {
   if (session_ && session_->tap) session_->tap->invalidate();
 }
 
-Awaitable<Json> LiveWatchService::start(Json args, Emit emit) {
+Awaitable<Json> LiveWatchService::start(WatchStartArgs args, Emit emit) {
   if (recording_.id()) throw HelperFailure("busy", "A demonstration is already being recorded.");
   Permissions::require(Permissions::inputMonitoring(desktop_));
   Permissions::require(platform::accessibilityTrusted(desktop_) && platform::screenCaptureAccess(desktop_)
                            ? PermissionState::granted
                            : PermissionState::denied);
-  std::string id = sessionId(args);
-  Dictionary reader(args);
-  const int64_t maxSeconds = reader.integer("maxSeconds", 600, 1, 600);
-  const int64_t pictureEveryMs = reader.integer("pictureEveryMs", 3000, 1000, 60000);
-  const std::string folder = reader.string("folder", std::nullopt, 4096);
-  if (folder.empty() || folder.front() != '/') throw HelperFailure::badInput();
+  const std::string id = std::move(args.sessionId);
+  const int64_t maxSeconds = args.maxSeconds;
+  const int64_t pictureEveryMs = args.pictureEveryMs;
+  const std::string folder = std::move(args.folder);
   platform::makePrivateFolders(folder);
 
   auto session = std::make_shared<Session>(id, main_);
@@ -148,16 +139,15 @@ Awaitable<Json> LiveWatchService::start(Json args, Emit emit) {
   co_return *answer;
 }
 
-Json LiveWatchService::stop(const Json& args) {
-  return finish(args, "stopped", "stopped");
+Json LiveWatchService::stop(const std::string& sessionId) {
+  return finish(sessionId, "stopped", "stopped");
 }
 
-Json LiveWatchService::done(const Json& args) {
-  return finish(args, "done", "done");
+Json LiveWatchService::done(const std::string& sessionId) {
+  return finish(sessionId, "done", "done");
 }
 
-Json LiveWatchService::finish(const Json& args, const std::string& reason, const char* answerKey) {
-  const std::string id = sessionId(args);
+Json LiveWatchService::finish(const std::string& id, const std::string& reason, const char* answerKey) {
   if (recording_.id()) {
     if (!recording_.runs(id)) throw HelperFailure("not_found", "That demonstration is not running.");
     end(reason);

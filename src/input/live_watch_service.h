@@ -24,9 +24,9 @@ class LiveWatchService final : public WatchService {
   LiveWatchService(platform::Desktop& desktop, asio::any_io_executor main);
   ~LiveWatchService() override;
 
-  Awaitable<Json> start(Json args, Emit emit) override;
-  Json stop(const Json& args) override;
-  Json done(const Json& args) override;
+  Awaitable<Json> start(WatchStartArgs args, Emit emit) override;
+  Json stop(const std::string& sessionId) override;
+  Json done(const std::string& sessionId) override;
 
   // One tapped event (or disabled notice), on the main thread.
   void receive(const platform::TappedEvent& event);
@@ -39,7 +39,7 @@ class LiveWatchService final : public WatchService {
   Awaitable<void> drain(std::shared_ptr<Session> session);
   Awaitable<void> record(std::shared_ptr<Session> session, platform::TappedEvent event);
   Awaitable<void> recordClick(std::shared_ptr<Session> session, double x, double y);
-  Json finish(const Json& args, const std::string& reason, const char* answerKey);
+  Json finish(const std::string& id, const std::string& reason, const char* answerKey);
   void end(const std::string& reason);
   bool browserInFront();
   Awaitable<void> timeLimit(std::weak_ptr<Session> session, int64_t seconds);

@@ -14,8 +14,6 @@
 #include "core/login_start.h"
 #include "core/loop_input.h"
 #include "core/request_front_end.h"
-#include "core/schema.h"
-#include "mac_helper/argument_stages.h"
 #include "mac_helper/native_backend.h"
 #include "platform/cpu_share.h"
 #include "platform/desktop.h"
@@ -131,7 +129,6 @@ int main(int argc, char** argv) {
   platform::useSimulatedCodeIdentities(desktop);
   if (!serving) runLoginStart(desktop);
   signal(SIGPIPE, SIG_IGN);
-  RequestSchema::setStages(helperArgumentStages());
   auto& context = runtime::mainContext();
 
   Requests requests(context,

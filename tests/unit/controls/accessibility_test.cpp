@@ -37,8 +37,8 @@ class AccessibilityTest : public ::testing::Test {
     return test_support::failureOf<HelperFailure>(std::move(query)).value_or(HelperFailure("", "no failure"));
   }
 
-  Json tree(Json args) { return run(Accessibility::tree(std::move(args), *desktop_)); }
-  Json menus(Json args) { return run(Accessibility::menus(std::move(args), std::nullopt, *desktop_)); }
+  Json tree(const Json& args) { return run(Accessibility::tree(TreeArgs::read(args).maxNodes, *desktop_)); }
+  Json menus(const Json& args) { return run(Accessibility::menus(MenusArgs::read(args), std::nullopt, *desktop_)); }
 
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   test_support::TempDesktop temp_{"ax-test", clock_};
@@ -104,10 +104,8 @@ TEST_F(AccessibilityTest, TreeStopsAtDepth39AndAtMaxNodes) {
 
 TEST_F(AccessibilityTest, TreeRefusals) {
   EXPECT_EQ(tree(Json::object()), Json::parse(R"({"app": null, "nodes": []})"));
-  EXPECT_EQ(failure(Accessibility::tree({{"app", "com.apple.mail"}}, *desktop_)), HelperFailure::badInput());
-  EXPECT_EQ(failure(Accessibility::tree({{"maxNodes", 501}}, *desktop_)), HelperFailure::badInput());
   write("grants.json", {{"accessibility", false}});
-  EXPECT_EQ(failure(Accessibility::tree({{"app", "bad"}}, *desktop_)).code(), "os_permission");
+  EXPECT_EQ(failure(Accessibility::tree(200, *desktop_)).code(), "os_permission");
 }
 
 TEST_F(AccessibilityTest, EveryElementReadCarriesTheOneSecondTimeOut) {
@@ -166,11 +164,11 @@ TEST_F(AccessibilityTest, MenusMatchByBundleIdPathOrFoldedName) {
   }
   EXPECT_EQ(menus({{"app", "com.apple.safari"}}), Json::parse(R"({"error": "not_running"})"));
   apps({menuApp(kSafari, "Safari", "com.apple.Safari", "", bar), menuApp(kFinder, "safari", "x.y", "", bar)});
-  EXPECT_EQ(failure(Accessibility::menus({{"app", "Safari"}}, std::nullopt, *desktop_)),
+  EXPECT_EQ(failure(Accessibility::menus(MenusArgs{"Safari"}, std::nullopt, *desktop_)),
             HelperFailure("bad_input", "Choose one running app by its bundle id."));
   write("grants.json", {{"accessibility", false}});
   EXPECT_EQ(menus({{"app", "nothing"}}), Json::parse(R"({"error": "not_running"})"));
-  EXPECT_EQ(failure(Accessibility::menus({{"app", "com.apple.Safari"}}, std::nullopt, *desktop_)).code(),
+  EXPECT_EQ(failure(Accessibility::menus(MenusArgs{"com.apple.Safari"}, std::nullopt, *desktop_)).code(),
             "os_permission");
 }
 
@@ -195,7 +193,7 @@ TEST_F(AccessibilityTest, MenuItemsCarryPathsEnabledFlagsAndShortcuts) {
 TEST_F(AccessibilityTest, AnUnreadableMenuBarIsTriedTwentyTimes) {
   apps({{{"pid", kSafari}, {"name", "Safari"}, {"bundleId", "com.apple.Safari"}}});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(failure(Accessibility::menus({{"app", "Safari"}}, std::nullopt, *desktop_)),
+  EXPECT_EQ(failure(Accessibility::menus(MenusArgs{"Safari"}, std::nullopt, *desktop_)),
             HelperFailure("not_found", "That app has no readable menu bar."));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(2000));
@@ -208,7 +206,7 @@ TEST_F(AccessibilityTest, MenusMatchAgainstAGivenAppList) {
   platform::RunningApplication other;
   other.pid = kSafari;
   other.name = "Browser";
-  auto answer = run(Accessibility::menus({{"app", "browser"}}, std::vector{other}, *desktop_));
+  auto answer = run(Accessibility::menus(MenusArgs{"browser"}, std::vector{other}, *desktop_));
   EXPECT_EQ(answer["app"]["name"], "Browser");
   EXPECT_EQ(answer["menus"][0]["path"], Json::array({"Go"}));
 }

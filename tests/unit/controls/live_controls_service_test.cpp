@@ -25,6 +25,14 @@ Sleep noSleep() {
   return [](std::chrono::nanoseconds) -> Awaitable<void> { co_return; };
 }
 
+// The targets of "ax.press" and "ax.focus" as their rows read them.
+ControlTarget pressTarget(const Json& args) {
+  return ControlTarget::read(args, true);
+}
+ControlTarget focusTarget(const Json& args) {
+  return ControlTarget::read(args, false);
+}
+
 class ControlsServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,7 +50,7 @@ class ControlsServiceTest : public ::testing::Test {
   }
 
   Json call(Awaitable<Json> task) { return runTask(std::move(task)); }
-  Json read(Json args = Json::object()) { return call(service.read(std::move(args))); }
+  Json read(Json args = Json::object()) { return call(service.read(ControlsReadArgs::read(args))); }
 
   std::optional<HelperFailure> failure(Awaitable<Json> task) {
     return failureOf<HelperFailure>(std::move(task));
@@ -65,20 +73,20 @@ TEST_F(ControlsServiceTest, ReadNumbersReferencesAndReplacesThemOnTheNextRead) {
             {"vantle", false}}));
   Json second = read({{"app", "mail"}});
   EXPECT_EQ(second["lines"][1], "  button c3abcdef \"Send\"");
-  EXPECT_EQ(call(service.press({{"ref", "c1abcdef"}})), (Json{{"error", "stale"}, {"ref", "c1abcdef"}}));
-  EXPECT_EQ(call(service.press({{"ref", "c3abcdef"}}))["done"], true);
+  EXPECT_EQ(call(service.press(pressTarget({{"ref", "c1abcdef"}}))), (Json{{"error", "stale"}, {"ref", "c1abcdef"}}));
+  EXPECT_EQ(call(service.press(pressTarget({{"ref", "c3abcdef"}})))["done"], true);
   EXPECT_EQ(send->performed, std::vector<std::string>{"AXPress"});
   // A reference of an earlier helper process carries another generation.
-  EXPECT_EQ(call(service.press({{"ref", "c3zzzzzz"}}))["error"], "stale");
+  EXPECT_EQ(call(service.press(pressTarget({{"ref", "c3zzzzzz"}})))["error"], "stale");
 }
 
 TEST_F(ControlsServiceTest, ReferenceOfAQuitAppIsStaleAndAnotherAppsRefIsRefused) {
   read();
-  auto wrongApp = failure(service.press({{"app", "Notes"}, {"ref", "c1abcdef"}}));
+  auto wrongApp = failure(service.press(pressTarget({{"app", "Notes"}, {"ref", "c1abcdef"}})));
   ASSERT_TRUE(wrongApp);
   EXPECT_EQ(wrongApp->message(), "That ref is from another app.");
   system->quit(kMail);
-  EXPECT_EQ(call(service.press({{"ref", "c1abcdef"}})), (Json{{"error", "stale"}, {"ref", "c1abcdef"}}));
+  EXPECT_EQ(call(service.press(pressTarget({{"ref", "c1abcdef"}}))), (Json{{"error", "stale"}, {"ref", "c1abcdef"}}));
 }
 
 TEST_F(ControlsServiceTest, EvictionAbove20000DropsTheAppsReadLongestAgo) {
@@ -172,7 +180,7 @@ TEST_F(ControlsServiceTest, WalkStatusesBecomeAnswers) {
   mail->status = ControlStatus::denied;
   EXPECT_EQ(read({{"app", "Mail"}}), (Json{{"error", "app_refused"}, {"app", "Mail"}}));
   system->isTrusted = false;  // a refusal while trust is gone becomes the permission failure
-  EXPECT_EQ(failure(service.read({{"app", "Mail"}}))->code(), "os_permission");
+  EXPECT_EQ(failure(service.read(ControlsReadArgs::read({{"app", "Mail"}})))->code(), "os_permission");
 }
 
 TEST_F(ControlsServiceTest, WakingAnAppPausesBeforeTheWalk) {
@@ -182,49 +190,56 @@ TEST_F(ControlsServiceTest, WakingAnAppPausesBeforeTheWalk) {
 }
 
 TEST_F(ControlsServiceTest, ChoiceRefusalsInOrder) {
+  // Naming no control, or two, or a menu path for a fill is refused as the arguments are read,
+  // before trust is asked.
   const std::string badChoice = "Name one control: a ref, find or a menu path.";
+  const std::pair<Json, bool> unnamed[] = {
+      {{{"ref", "c1"}, {"find", {{"name", "x"}}}}, true},
+      {Json::object(), true},
+      {{{"app", "Mail"}, {"menu", {"File"}}}, false},
+  };
+  for (const auto& [args, menuAllowed] : unnamed) {
+    try {
+      ControlTarget::read(args, menuAllowed);
+      ADD_FAILURE() << args;
+    } catch (const HelperFailure& refusal) {
+      EXPECT_EQ(refusal.message(), badChoice) << args;
+    }
+  }
   struct Case {
     Json args;
-    bool forSet;
-    std::string code;
     std::string message;
   } thrown[] = {
-      {{{"ref", "c1"}, {"find", {{"name", "x"}}}}, false, "bad_input", badChoice},
-      {Json::object(), false, "bad_input", badChoice},
-      {{{"app", "Mail"}, {"menu", {"File"}}}, true, "bad_input", badChoice},
-      {{{"find", {{"name", "Send"}}}}, false, "bad_input", "Name the app."},
-      {{{"app", "Mail"}, {"find", {{"role", ""}, {"name", ""}}}},
-       false,
-       "bad_input",
-       "Find a control by its role or its name."},
+      {{{"find", {{"name", "Send"}}}}, "Name the app."},
+      {{{"app", "Mail"}, {"find", {{"role", ""}, {"name", ""}}}}, "Find a control by its role or its name."},
   };
   for (const auto& c : thrown) {
-    auto got = failureOf<HelperFailure>(service.pick(c.args, c.forSet));
+    auto got = failureOf<HelperFailure>(service.pick(pressTarget(c.args), false));
     ASSERT_TRUE(got) << c.args;
+    EXPECT_EQ(got->code(), "bad_input") << c.args;
     EXPECT_EQ(got->message(), c.message) << c.args;
   }
   system->isTrusted = false;
   EXPECT_EQ(
-      failureOf<HelperFailure>(service.pick({{"app", "Mail"}, {"find", {{"name", "Send"}}}}, false))->code(),
+      failureOf<HelperFailure>(service.pick(pressTarget({{"app", "Mail"}, {"find", {{"name", "Send"}}}}), false))
+          ->code(),
       "os_permission");
-  // Both keys and no trust: the key check comes first.
-  EXPECT_EQ(failureOf<HelperFailure>(service.pick(Json::object(), false))->message(), badChoice);
 }
 
 TEST_F(ControlsServiceTest, RefusalsOfAFoundControl) {
   system->own = {kNotes};
-  EXPECT_EQ(call(service.press({{"app", "Notes"}, {"find", {{"name", "New"}}}})),
+  EXPECT_EQ(call(service.press(pressTarget({{"app", "Notes"}, {"find", {{"name", "New"}}}}))),
             (Json{{"error", "vantle"}, {"app", "Notes"}}));
   auto secure = mailWindow->add(node("AXTextField", "Password", "AXSecureTextField"));
-  EXPECT_EQ(call(service.set({{"app", "Mail"}, {"find", {{"name", "Password"}}}, {"text", "x"}})),
+  EXPECT_EQ(call(service.set(ControlSetArgs::read({{"app", "Mail"}, {"find", {{"name", "Password"}}}, {"text", "x"}}))),
             (Json{{"error", "secure_field"}, {"app", "Mail"}}));
-  EXPECT_EQ(call(service.focus({{"app", "Mail"}, {"find", {{"name", "Password"}}}})),
+  EXPECT_EQ(call(service.focus(focusTarget({{"app", "Mail"}, {"find", {{"name", "Password"}}}}))),
             (Json{{"error", "secure_field"}, {"app", "Mail"}}));
   EXPECT_TRUE(secure->setTexts.empty());
   auto sheet = mailWindow->add(node("AXSheet", "Log In"));
   sheet->add(node("AXButton", "Continue"));
   sheet->add(node("AXTextField", "", "AXSecureTextField"));
-  EXPECT_EQ(call(service.press({{"app", "Mail"}, {"find", {{"name", "Continue"}}}})),
+  EXPECT_EQ(call(service.press(pressTarget({{"app", "Mail"}, {"find", {{"name", "Continue"}}}}))),
             (Json{{"error", "password"}, {"app", "Mail"}}));
 }
 
@@ -238,7 +253,7 @@ TEST_F(ControlsServiceTest, StopDuringTheChoiceAnswersStoppedAndKeepsTheFindsRef
                                }};
   self = &stopping;
   system->asleep = {kMail};
-  EXPECT_EQ(call(stopping.press({{"app", "Mail"}, {"find", {{"name", "Send"}}}})),
+  EXPECT_EQ(call(stopping.press(pressTarget({{"app", "Mail"}, {"find", {{"name", "Send"}}}}))),
             (Json{{"error", "stopped"}}));
   EXPECT_TRUE(send->performed.empty());
   EXPECT_EQ(stopping.storedRefs(), 2u);
@@ -248,30 +263,30 @@ TEST_F(ControlsServiceTest, FindAmbiguityNthAndTruncation) {
   mailWindow->add(node("AXButton", "Send\u2026"))->actionNames = {"AXPress"};
   auto third = mailWindow->add(node("AXButton", "send..."));
   third->actionNames = {"AXPress"};
-  Json ambiguous = call(service.press({{"app", "Mail"}, {"find", {{"name", "Send"}}}}));
+  Json ambiguous = call(service.press(pressTarget({{"app", "Mail"}, {"find", {{"name", "Send"}}}})));
   EXPECT_EQ(ambiguous, (Json{{"error", "ambiguous"},
                              {"app", "Mail"},
                              {"matches",
                               {"button c1abcdef \"Send\"", "button c3abcdef \"Send\u2026\"",
                                "button c4abcdef \"send...\""}}}));
-  EXPECT_EQ(call(service.press({{"app", "Mail"}, {"find", {{"name", "Send"}, {"nth", 3}}}}))["done"], true);
+  EXPECT_EQ(call(service.press(pressTarget({{"app", "Mail"}, {"find", {{"name", "Send"}, {"nth", 3}}}})))["done"], true);
   EXPECT_EQ(third->performed.size(), 1u);
-  EXPECT_EQ(call(service.press({{"app", "Mail"}, {"find", {{"name", "Send"}, {"nth", 4}}}})),
+  EXPECT_EQ(call(service.press(pressTarget({{"app", "Mail"}, {"find", {{"name", "Send"}, {"nth", 4}}}}))),
             (Json{{"error", "not_found"}, {"app", "Mail"}}));
   // A cut-short walk is ambiguous even with one match.
   for (int i = 0; i < 2001; ++i) mailWindow->add(node("AXGroup"));
-  EXPECT_EQ(call(service.press({{"app", "Mail"}, {"find", {{"role", "text field"}}}}))["truncated"], true);
+  EXPECT_EQ(call(service.press(pressTarget({{"app", "Mail"}, {"find", {{"role", "text field"}}}})))["truncated"], true);
 }
 
 TEST_F(ControlsServiceTest, PlaceholderNamesAFieldOnlyForSet) {
   auto search = mailWindow->add(node("AXTextField"));
   search->state().placeholder = "Search";
   Json filled =
-      call(service.set({{"app", "Mail"}, {"find", {{"name", "search"}}}, {"text", "  hello   world "}}));
+      call(service.set(ControlSetArgs::read({{"app", "Mail"}, {"find", {{"name", "search"}}}, {"text", "  hello   world "}})));
   EXPECT_EQ(filled["done"], true);
   EXPECT_EQ(filled["took"], true);
   EXPECT_EQ(filled["set"], "text field = \"hello   world\"");
-  EXPECT_EQ(call(service.press({{"app", "Mail"}, {"find", {{"name", "search"}}}})),
+  EXPECT_EQ(call(service.press(pressTarget({{"app", "Mail"}, {"find", {{"name", "search"}}}}))),
             (Json{{"error", "not_found"}, {"app", "Mail"}}));
 }
 
@@ -333,39 +348,47 @@ TEST_F(ControlsServiceTest, MenuPaths) {
   listed->web["AXIdentifier"] = "makeKeyAndOrderFront:";
   auto command = menu->add(node("AXMenuItem", "Extensions\u2026"));
   command->actionNames = {"AXPick"};
-  EXPECT_EQ(call(service.press({{"app", "Mail"}, {"menu", {"window", "Extensions"}}})),
+  EXPECT_EQ(call(service.press(pressTarget({{"app", "Mail"}, {"menu", {"window", "Extensions"}}}))),
             (Json{{"error", "not_found"}, {"app", "Mail"}, {"menu", {"window", "Extensions"}}}));
   Json pressed =
-      call(service.press({{"app", "Mail"}, {"menu", {"window", "Extensions..."}}, {"command", true}}));
+      call(service.press(pressTarget({{"app", "Mail"}, {"menu", {"window", "Extensions..."}}, {"command", true}})));
   EXPECT_EQ(pressed["pressed"], "menu item \"Extensions\u2026\"");
   EXPECT_EQ(command->performed, std::vector<std::string>{"AXPick"});
 }
 
 TEST_F(ControlsServiceTest, OpenInTheBackground) {
-  auto thrown = [this](Json args) { return failure(service.open(std::move(args)))->message(); };
+  // The arguments' own refusals come as they are read, before the service is asked.
+  auto thrown = [](Json args) {
+    try {
+      OpenArgs::read(args);
+    } catch (const HelperFailure& refusal) {
+      return refusal.message();
+    }
+    return std::string("read");
+  };
   EXPECT_EQ(thrown(Json::object()), "Open an app or a link.");
   EXPECT_EQ(thrown({{"app", "Mail"}, {"url", "https://x.test"}}), "Open an app or a link.");
   EXPECT_EQ(thrown({{"url", "no scheme"}}), "That is not a link.");
   EXPECT_EQ(thrown({{"url", "://x"}}), "That is not a link.");
   EXPECT_EQ(thrown({{"url", "FILE:///etc/passwd"}}), "Open a file with computer_apps open_file.");
-  EXPECT_EQ(call(service.open({{"app", "Nothing"}})), (Json{{"error", "missing_app"}, {"app", "Nothing"}}));
-  EXPECT_EQ(call(service.open({{"url", "x-none:1"}})), (Json{{"error", "missing_app"}, {"url", "x-none:1"}}));
+  EXPECT_EQ(call(service.open(OpenArgs::read({{"app", "Nothing"}}))), (Json{{"error", "missing_app"}, {"app", "Nothing"}}));
+  EXPECT_EQ(call(service.open(OpenArgs::read({{"url", "x-none:1"}}))), (Json{{"error", "missing_app"}, {"url", "x-none:1"}}));
 
   system->handlers["vantle://do"] = "/Applications/Vantle.app";
   system->bundles["/Applications/Vantle.app"] = "ai.vantle.app";
-  EXPECT_EQ(call(service.open({{"url", "vantle://do"}})), (Json{{"error", "vantle"}, {"app", "Vantle"}}));
+  EXPECT_EQ(call(service.open(OpenArgs::read({{"url", "vantle://do"}}))), (Json{{"error", "vantle"}, {"app", "Vantle"}}));
   EXPECT_TRUE(system->opened.empty());
 
   system->locations["Notes"] = "/Applications/Notes.app";
   system->openPid = kNotes;
   system->front = kNotes;
-  EXPECT_EQ(call(service.open({{"app", "Notes"}})),
+  EXPECT_EQ(call(service.open(OpenArgs::read({{"app", "Notes"}}))),
             (Json{{"done", true},
                   {"app", {{"name", "Notes"}, {"bundleId", "com.apple.Notes"}, {"pid", kNotes}}},
                   {"forward", true}}));
   system->openPid = std::nullopt;
   system->bundles["/Applications/Notes.app"] = "com.apple.Notes";
-  EXPECT_EQ(call(service.open({{"app", "Notes"}})),
+  EXPECT_EQ(call(service.open(OpenArgs::read({{"app", "Notes"}}))),
             (Json{{"done", true},
                   {"app", {{"name", "Notes"}, {"bundleId", "com.apple.Notes"}, {"pid", 0}}},
                   {"forward", false}}));

@@ -77,7 +77,7 @@ class PdfTextTest : public ::testing::Test {
   }
 
   static Json read(const std::string& path, int64_t maxChars) {
-    return PDFText::read({{"path", path}, {"maxChars", maxChars}});
+    return PDFText::read(PDFText::Args{path, maxChars});
   }
 
   static std::optional<HelperFailure> failure(const std::string& path) {

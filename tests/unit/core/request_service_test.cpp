@@ -13,36 +13,60 @@ namespace {
 // A back end whose "contacts.changes" streams until "contacts.changesStop" names its stream.
 class FakeBackend : public OperationBackend {
  public:
-  explicit FakeBackend(asio::io_context& context) : context_(context) {}
+  explicit FakeBackend(asio::io_context& context) : context_(context), schema_(rows()) {}
 
-  Awaitable<Json> run(std::string op, Json args, Emit emit) override {
-    if (op == "contacts.changes") {
-      const auto stream = args["streamId"].get<std::string>();
-      auto gate = std::make_shared<asio::steady_timer>(context_, asio::steady_timer::time_point::max());
-      gates_[stream] = gate;
-      emit(Json{{"n", 1}});
-      std::error_code ignored;
-      co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-      emit(Json{{"n", 2}});
-      co_return Json{{"ended", "stopped"}};
-    }
-    if (op == "contacts.changesStop") {
-      const auto stream = args["streamId"].get<std::string>();
-      if (gates_.contains(stream)) gates_[stream]->cancel();
-      co_return Json{{"stopped", true}};
-    }
-    if (op == "calendar.list") throw std::runtime_error("plain error");
-    if (op == "contacts.byHandlesStop")
-      throw HelperFailure("not_found", "That calendar event could not be found.");
-    co_return Json{{"apps", Json::array()}};
-  }
+  const RequestSchema& schema() const override { return schema_; }
+  Awaitable<Json> run(OperationCall& call, Emit emit) override { return call(std::move(emit)); }
 
   void inputClosed() override { ++inputClosedCalls; }
   int inputClosedCalls = 0;
 
  private:
+  Awaitable<Json> changes(std::string stream, Emit emit) {
+    auto gate = std::make_shared<asio::steady_timer>(context_, asio::steady_timer::time_point::max());
+    gates_[stream] = gate;
+    emit(Json{{"n", 1}});
+    std::error_code ignored;
+    co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    emit(Json{{"n", 2}});
+    co_return Json{{"ended", "stopped"}};
+  }
+
+  Awaitable<Json> changesStop(std::string stream) {
+    if (gates_.contains(stream)) gates_[stream]->cancel();
+    co_return Json{{"stopped", true}};
+  }
+
+  static Awaitable<Json> fail(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return Json::object();
+  }
+
+  static Awaitable<Json> apps() { co_return Json{{"apps", Json::array()}}; }
+
+  std::vector<Operation> rows() {
+    const Field stream = Field::object({{"streamId", Field::string(64, 1)}}, {"streamId"});
+    const auto streamOf = [](const Json& args) { return args.at("streamId").get<std::string>(); };
+    std::vector<Operation> r;
+    r.push_back(typedOperation("contacts.changes", stream, streamOf,
+                               [this](std::string id, Emit emit) { return changes(std::move(id), std::move(emit)); }));
+    r.push_back(typedOperation("contacts.changesStop", stream, streamOf,
+                               [this](std::string id, Emit) { return changesStop(std::move(id)); }));
+    r.push_back(plainOperation("calendar.list", [](Emit) {
+      return fail(std::make_exception_ptr(std::runtime_error("plain error")));
+    }));
+    r.push_back(jsonOperation("contacts.byHandlesStop", Field::object({{"runId", Field::string(64, 1)}}, {"runId"}),
+                              [](Json, Emit) {
+                                return fail(std::make_exception_ptr(
+                                    HelperFailure("not_found", "That calendar event could not be found.")));
+                              }));
+    r.push_back(plainOperation("apps.list", [](Emit) { return apps(); }));
+    return r;
+  }
+
   asio::io_context& context_;
   std::map<std::string, std::shared_ptr<asio::steady_timer>> gates_;
+  RequestSchema schema_;
 };
 
 class ServiceTest : public ::testing::Test {

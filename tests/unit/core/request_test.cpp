@@ -11,11 +11,57 @@
 namespace vantle {
 namespace {
 
+// The arguments the last admitted request's row decoded.
+Json decodedArgs;
+
+Operation recording(std::string_view name, Field shape) {
+  return Operation{name, std::move(shape), [](Json args) -> OperationCall {
+                     decodedArgs = std::move(args);
+                     return [](Emit) -> Awaitable<Json> { co_return Json::object(); };
+                   }};
+}
+
+std::optional<PreDecoded> preDecodeSend(std::string_view line) {
+  auto send = RelayedArgs::acceptSendLine(line);
+  if (!send) return std::nullopt;
+  return PreDecoded{std::move(send->id), std::move(send->args)};
+}
+
+std::optional<Json> preParseSend(std::string_view line) {
+  if (line.size() < RelayedArgs::kWorthFrom) return std::nullopt;
+  return RelayedArgs::parseSendLine(line);
+}
+
+// A table of "apps.list", "bridge.close" and "bridge.send" (which reads its own lines where it can).
+const RequestSchema& table() {
+  static const RequestSchema schema = [] {
+    std::vector<Operation> rows;
+    rows.push_back(recording("apps.list", Field::object({}, {})));
+    Field frame = Field::object(
+        {
+            {"t", Field::oneOf({"req"})},
+            {"id", Field::number(0, 9'007'199'254'740'991.0, true)},
+            {"op", Field::string(64, 1)},
+            {"args", Field::json(1'000'000)},
+        },
+        {"t", "id", "op", "args"});
+    Operation send =
+        recording("bridge.send", Field::object({{"conn", Field::string(16, 2)}, {"frame", frame}}, {"conn", "frame"}));
+    send.preDecode = preDecodeSend;
+    send.preParse = preParseSend;
+    rows.push_back(std::move(send));
+    rows.push_back(recording("bridge.close", Field::object({{"conn", Field::string(16, 2)}}, {"conn"})));
+    return RequestSchema(std::move(rows));
+  }();
+  return schema;
+}
+
 // Decodes `line` or throws its refusal; `identity`, when given, receives the failure's address.
 Request decode(std::string_view line, std::string* identity = nullptr) {
   std::string id;
   HelperFailure refusal("", "");
-  auto request = Request::tryDecode(line, id, refusal);
+  decodedArgs = nullptr;
+  auto request = Request::tryDecode(line, table(), id, refusal);
   if (identity) *identity = id;
   if (!request) throw refusal;
   return std::move(*request);
@@ -31,7 +77,7 @@ TEST(Request, DecodesAValidEnvelope) {
   auto request = decode(R"({"op":"apps.list","args":{},"id":"r1"})");
   EXPECT_EQ(request.id, "r1");
   EXPECT_EQ(request.op, "apps.list");
-  EXPECT_EQ(request.args, Json::object());
+  EXPECT_EQ(decodedArgs, Json::object());
   // A carriage return before the line feed is JSON white space.
   EXPECT_EQ(decode("{\"id\":\"r2\",\"op\":\"apps.list\",\"args\":{}}\r").id, "r2");
 }
@@ -201,9 +247,10 @@ TEST(Request, SendLinesGiveTheRequestTheWholeParseGives) {
       ASSERT_TRUE(c.accepted) << c.name << " decoded";
       ASSERT_FALSE(whole.is_discarded()) << c.name;
       EXPECT_EQ(request.id, whole["id"]) << c.name;
-      EXPECT_EQ(request.args["conn"], whole["args"]["conn"]) << c.name;
-      EXPECT_EQ(request.args.size(), 2u) << c.name;
-      const Json& frame = request.args["frame"];
+      EXPECT_EQ(request.op, "bridge.send") << c.name;
+      EXPECT_EQ(decodedArgs["conn"], whole["args"]["conn"]) << c.name;
+      EXPECT_EQ(decodedArgs.size(), 2u) << c.name;
+      const Json& frame = decodedArgs["frame"];
       EXPECT_EQ(frameText(frame), whole["args"]["frame"].dump()) << c.name;
       const Kept kept = isRawJson(frame)           ? Kept::frame
                         : isRawJson(frame["args"]) ? Kept::args

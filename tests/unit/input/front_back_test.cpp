@@ -136,7 +136,7 @@ class GiveBack : public ::testing::Test {
     system->handler(app, held);
   }
   Json giveBack(double atMs = 999'500, int withinMs = 500) {
-    return runTask(service->giveBack({{"at", atMs}, {"withinMs", withinMs}}));
+    return runTask(service->giveBack({static_cast<int64_t>(atMs), withinMs}));
   }
   static Json refusal(const char* reason) { return {{"given", false}, {"reason", reason}}; }
 
@@ -255,12 +255,10 @@ TEST_F(GiveBack, OneEntryIsNone) {
   EXPECT_EQ(service->history().entries().size(), 1u);
 }
 
-TEST_F(GiveBack, PressesAndArguments) {
+TEST_F(GiveBack, Presses) {
   EXPECT_EQ(service->presses(), Json({{"seconds", 20.0}}));
   system->since.reset();
   EXPECT_EQ(service->presses(), Json({{"seconds", nullptr}}));
-  EXPECT_EQ(test_support::failureOf<HelperFailure>(service->giveBack({{"withinMs", 5}})),
-            HelperFailure::badInput());
 }
 
 // The live system over a simulated desktop.

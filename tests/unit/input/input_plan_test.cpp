@@ -11,14 +11,14 @@ namespace {
 const ScreenRect kDisplay{0, 0, 1440, 900};
 
 std::vector<InputCommand> only(const Json& action, ScreenRect bounds = kDisplay) {
-  InputPlan plan({{"actions", Json::array({action})}}, bounds);
+  InputPlan plan(readInputActions({{"actions", Json::array({action})}}), bounds);
   EXPECT_EQ(plan.actions().size(), 1u);
   return plan.actions().at(0);
 }
 
 bool refused(const Json& args, ScreenRect bounds = kDisplay) {
   try {
-    InputPlan plan(args, bounds);
+    InputPlan plan(readInputActions(args), bounds);
     return false;
   } catch (const HelperFailure& f) {
     EXPECT_EQ(f, HelperFailure::badInput());

@@ -26,12 +26,12 @@ class InputServiceTest : public ::testing::Test {
   }
 
   Json run(const Json& actions, int display = 0) {
-    return runTask(context, service.run({{"display", display}, {"actions", actions}}));
+    return runTask(context, service.run(InputRunArgs::read({{"display", display}, {"actions", actions}})));
   }
 
   std::optional<HelperFailure> failure(const Json& args) {
     try {
-      runTask(context, service.run(args));
+      runTask(context, service.run(InputRunArgs::read(args)));
     } catch (const HelperFailure& f) {
       return f;
     }
@@ -108,7 +108,7 @@ TEST_F(InputServiceTest, PostsEachActionKindAsItsEvents) {
     fresh.write("displays.json",
                 {{"displays", {{{"id", 7}, {"x", -1440}, {"y", 0}, {"width", 1440}, {"height", 900}}}}});
     LiveInputService own{fresh.desktop()};
-    EXPECT_EQ(runTask(context, own.run({{"display", 0}, {"actions", {c.action}}})), Json({{"done", 1}}))
+    EXPECT_EQ(runTask(context, own.run(InputRunArgs::read({{"display", 0}, {"actions", {c.action}}}))), Json({{"done", 1}}))
         << c.action;
     std::vector<Json> got;
     for (Json e : fresh.effects()) {
@@ -138,8 +138,7 @@ TEST_F(InputServiceTest, RefusesBeforePostingAnything) {
             HelperFailure::badInput());  // = number of displays
   EXPECT_EQ(failure({{"display", 1}, {"actions", {{{"type", "click"}, {"x", 800}, {"y", 1}}}}}),
             HelperFailure::badInput());
-  EXPECT_EQ(runTask(context, service.run({{"actions", click}})),
-            Json({{"done", 1}}));  // display 0 by default
+  EXPECT_EQ(run(click, 0), Json({{"done", 1}}));
 
   // A screen without a display number has no bounds: no point lies on it.
   desk.write("displays.json", {{"displays", {{{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}}}}});
@@ -153,7 +152,7 @@ TEST_F(InputServiceTest, RefusesBeforePostingAnything) {
 TEST_F(InputServiceTest, ReleaseStopsARunAtItsNextCheck) {
   std::optional<HelperFailure> second, first;
   auto start = [&](std::optional<HelperFailure>& out, Json actions) {
-    asio::co_spawn(context, service.run({{"display", 0}, {"actions", actions}}),
+    asio::co_spawn(context, service.run(InputRunArgs::read({{"display", 0}, {"actions", actions}})),
                    [&out](std::exception_ptr e, Json) {
                      try {
                        if (e) std::rethrow_exception(e);
@@ -189,7 +188,7 @@ TEST_F(InputServiceTest, TypingYieldsBeforeTheFirstAndEvery32ndCharacter) {
   };
   asio::co_spawn(
       context,
-      service.run({{"display", 0}, {"actions", {{{"type", "type"}, {"text", std::string(65, 'x')}}}}}),
+      service.run(InputRunArgs::read({{"display", 0}, {"actions", {{{"type", "type"}, {"text", std::string(65, 'x')}}}}})),
       asio::detached);
   asio::post(context, probe);
   context.run();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/helper_failure.h"
-#include "core/schema.h"
 #include "run_task.h"
 #include "temp_desktop.h"
 #include "unsupported_services.h"
@@ -15,6 +14,7 @@
 namespace vantle {
 namespace {
 
+using test_support::notSupported;
 using test_support::unsupportedAsync;
 using test_support::unsupportedServices;
 using Log = std::vector<std::string>;
@@ -22,11 +22,11 @@ using Log = std::vector<std::string>;
 struct FakeControls final : ControlsService {
   Log& log;
   explicit FakeControls(Log& l) : log(l) {}
-  Awaitable<Json> read(Json) override { co_return Json{{"lines", "x"}}; }
-  Awaitable<Json> press(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> set(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> focus(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> open(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> read(ControlsReadArgs) override { co_return Json{{"lines", "x"}}; }
+  Awaitable<Json> press(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> set(ControlSetArgs) override { return unsupportedAsync(); }
+  Awaitable<Json> focus(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> open(OpenArgs) override { return unsupportedAsync(); }
   void stop() override { log.push_back("controls.stop"); }
 };
 
@@ -48,7 +48,7 @@ struct FakeInput final : InputService {
   Log& log;
   explicit FakeInput(Log& l) : log(l) {}
   Json idle() override { return {{"idleSeconds", 1}}; }
-  Awaitable<Json> run(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> run(InputRunArgs) override { return unsupportedAsync(); }
   Json release() override {
     log.push_back("input.release");
     return {{"released", 2}};
@@ -90,10 +90,10 @@ struct FakePermissions final : PermissionsService {
 struct FakeAccessibility final : AccessibilityService {
   std::string frontId;
   Json displays() override { return {{"displays", Json::array()}}; }
-  Awaitable<Json> tree(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> tree(TreeArgs) override { return unsupportedAsync(); }
   Json apps() override { throw notSupported(); }
   Json front() override { throw notSupported(); }
-  Awaitable<Json> menus(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> menus(MenusArgs) override { return unsupportedAsync(); }
   std::string frontBundleId() override { return frontId; }
 };
 
@@ -104,7 +104,7 @@ struct FakeGuide final : GuideService {
     calledOn = std::this_thread::get_id();
     return true;
   }
-  Awaitable<Json> find(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> find(GuideFindArgs) override { return unsupportedAsync(); }
 };
 
 struct FakeSignins final : SigninStore {
@@ -116,13 +116,13 @@ struct FakeSignins final : SigninStore {
 };
 
 struct FakeWatch final : WatchService {
-  Awaitable<Json> start(Json, Emit emit) override {
+  Awaitable<Json> start(WatchStartArgs, Emit emit) override {
     emit({{"kind", "app"}});
     emit({{"kind", "click"}});
     co_return Json{{"ended", "done"}};
   }
-  Json stop(const Json&) override { return {{"stopped", true}}; }
-  Json done(const Json&) override { throw notSupported(); }
+  Json stop(const std::string&) override { return {{"stopped", true}}; }
+  Json done(const std::string&) override { throw notSupported(); }
 };
 
 // The outcome of one operation: its answer or its failure.
@@ -171,7 +171,8 @@ class NativeBackendTest : public ::testing::Test {
     };
     Outcome out;
     try {
-      out.answer = test_support::runTask(context, b.run(op, std::move(args), emit));
+      OperationCall call = b.schema().admit(op, std::move(args));
+      out.answer = test_support::runTask(context, b.run(call, emit));
     } catch (const HelperFailure& f) {
       out.failure = f;
     }
@@ -205,9 +206,16 @@ TEST_F(NativeBackendTest, InputClosedEndsTheBridgeThenPutsChromeBack) {
 }
 
 TEST_F(NativeBackendTest, BridgeOperationsGoToTheBridge) {
-  for (const char* op :
-       {"bridge.listen", "bridge.send", "bridge.close", "bridge.stop", "browsers.installed"}) {
-    auto out = run(op);
+  const Json frame = {{"t", "req"}, {"id", 1}, {"op", "o"}, {"args", Json::object()}};
+  const std::pair<const char*, Json> cases[] = {
+      {"bridge.listen", Json::object()},
+      {"bridge.send", {{"conn", "c1"}, {"frame", frame}}},
+      {"bridge.close", {{"conn", "c1"}}},
+      {"bridge.stop", Json::object()},
+      {"browsers.installed", Json::object()},
+  };
+  for (const auto& [op, args] : cases) {
+    auto out = run(op, args);
     EXPECT_EQ(out.answer, (Json{{"op", op}})) << op;
   }
   EXPECT_EQ(log.size(), 5u);
@@ -248,7 +256,8 @@ TEST_F(NativeBackendTest, SigninRequestsReachTheStoreAsValidatedCalls) {
 
 TEST_F(NativeBackendTest, StreamingEventsComeBeforeTheAnswer) {
   std::vector<Json> events;
-  auto out = run("watch.start", {{"sessionId", "w"}}, &events);
+  auto out = run("watch.start",
+                 {{"sessionId", "w"}, {"maxSeconds", 1}, {"pictureEveryMs", 1000}, {"folder", "/tmp/w"}}, &events);
   EXPECT_EQ(events, (std::vector<Json>{{{"kind", "app"}}, {{"kind", "click"}}}));
   EXPECT_EQ(out.answer, (Json{{"ended", "done"}}));
 }
@@ -265,7 +274,7 @@ TEST_F(NativeBackendTest, StandInsAnswerNotSupported) {
       {"contacts.snapshot", {{"runId", "r"}}},
       {"contacts.changes", {{"streamId", "s"}}},
       {"calendar.list", Json::object()},
-      {"input.run", Json::object()},
+      {"input.run", {{"display", 0}, {"actions", {{{"type", "wait"}, {"ms", 1}}}}}},
       {"input.idle", Json::object()},
       {"input.release", Json::object()},
       {"apps.list", Json::object()},
@@ -273,23 +282,17 @@ TEST_F(NativeBackendTest, StandInsAnswerNotSupported) {
       {"guide.touchId", Json::object()},
       {"ax.controls", Json::object()},
       {"chrome.profiles", Json::object()},
-      {"apps.frontBack", Json::object()},
-      {"watch.start", Json::object()},
+      {"apps.frontBack", {{"at", 1}, {"withinMs", 1}}},
+      {"watch.start", {{"sessionId", "w"}, {"maxSeconds", 1}, {"pictureEveryMs", 1000}, {"folder", "/w"}}},
       {"bridge.listen", Json::object()},
       {"permissions.status", Json::object()},
-      {"no.such.op", Json::object()},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(standIns, c.op, c.args).failure, unsupported) << c.op;
   }
+  EXPECT_EQ(run(standIns, "no.such.op").failure, HelperFailure::badInput());
   EXPECT_EQ(run(standIns, "chrome.stop").answer, (Json{{"stopped", true}}));
   standIns.inputClosed();  // nothing to end: harmless
-}
-
-// One dispatch path: every operation of the schema has a row, and every row an operation.
-TEST(RouteTable, MatchesTheSchemaOneToOne) {
-  const auto rows = NativeBackend::operations();
-  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.end()), RequestSchema::operations());
 }
 
 // The live services work on the desktop they are given, not on the user's own.
@@ -302,11 +305,14 @@ TEST(NativeServicesLive, AnswerFromTheGivenDesktop) {
               {"installed", {{{"path", "/Applications/Safari.app"}, {"bundleId", "com.apple.Safari"}}}}});
   asio::io_context context;
   NativeBackend backend(NativeServices::live(temp.desktop()), context.get_executor());
-  const Json apps = test_support::runTask(context, backend.run("apps.list", Json::object(), Emit()));
+  const auto runOp = [&](const char* op) {
+    OperationCall call = backend.schema().admit(op, Json::object());
+    return test_support::runTask(context, backend.run(call, Emit()));
+  };
+  const Json apps = runOp("apps.list");
   ASSERT_EQ(apps.at("apps").size(), 1u);
   EXPECT_EQ(apps["apps"][0]["bundleId"], "com.apple.finder");
-  const Json browsers =
-      test_support::runTask(context, backend.run("browsers.installed", Json::object(), Emit()));
+  const Json browsers = runOp("browsers.installed");
   EXPECT_EQ(browsers.at("browsers").size(), 1u) << browsers.dump();
 }
 

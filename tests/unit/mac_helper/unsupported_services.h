@@ -6,10 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "core/unsupported.h"
+#include "core/helper_failure.h"
 #include "mac_helper/native_backend.h"
 
 namespace vantle::test_support {
+
+inline HelperFailure notSupported() {
+  return {"not_supported", "That Mac helper operation is not supported."};
+}
 
 // An awaitable that fails with notSupported() when awaited.
 inline Awaitable<Json> unsupportedAsync() {
@@ -25,42 +29,42 @@ struct UnsupportedPermissionsService final : PermissionsService {
 struct UnsupportedGuideService final : GuideService {
   Json windows() override { throw notSupported(); }
   bool touchId() override { throw notSupported(); }
-  Awaitable<Json> find(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> find(GuideFindArgs) override { return unsupportedAsync(); }
 };
 
 struct UnsupportedControlsService final : ControlsService {
-  Awaitable<Json> read(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> press(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> set(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> focus(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> open(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> read(ControlsReadArgs) override { return unsupportedAsync(); }
+  Awaitable<Json> press(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> set(ControlSetArgs) override { return unsupportedAsync(); }
+  Awaitable<Json> focus(ControlTarget) override { return unsupportedAsync(); }
+  Awaitable<Json> open(OpenArgs) override { return unsupportedAsync(); }
   void stop() override {}
 };
 
 struct UnsupportedAccessibilityService final : AccessibilityService {
   Json displays() override { throw notSupported(); }
-  Awaitable<Json> tree(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> tree(TreeArgs) override { return unsupportedAsync(); }
   Json apps() override { throw notSupported(); }
   Json front() override { throw notSupported(); }
-  Awaitable<Json> menus(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> menus(MenusArgs) override { return unsupportedAsync(); }
   std::string frontBundleId() override { throw notSupported(); }
 };
 
 struct UnsupportedInputService final : InputService {
   Json idle() override { throw notSupported(); }
-  Awaitable<Json> run(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> run(InputRunArgs) override { return unsupportedAsync(); }
   Json release() override { throw notSupported(); }
 };
 
 struct UnsupportedFrontBackService final : FrontBackService {
-  Awaitable<Json> giveBack(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> giveBack(FrontBackArgs) override { return unsupportedAsync(); }
   Json presses() override { throw notSupported(); }
 };
 
 struct UnsupportedWatchService final : WatchService {
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
-  Json stop(const Json&) override { throw notSupported(); }
-  Json done(const Json&) override { throw notSupported(); }
+  Awaitable<Json> start(WatchStartArgs, Emit) override { return unsupportedAsync(); }
+  Json stop(const std::string&) override { throw notSupported(); }
+  Json done(const std::string&) override { throw notSupported(); }
 };
 
 struct UnsupportedChromeSwitchService final : ChromeSwitchService {
