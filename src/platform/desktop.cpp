@@ -191,11 +191,13 @@ void Desktop::reloadLocked(const FolderWatch::Changes& changes) {
       }
     }
   }
-  state_ = std::move(next);
-  if (!changed.empty()) {
-    pending_.insert(changed.begin(), changed.end());
-    wakeLocked();
-  }
+  std::shared_ptr<const DesktopState> replaced = std::exchange(state_, std::move(next));
+  if (changed.empty()) return;  // the first reading, of an empty folder
+  pending_.insert(changed.begin(), changed.end());
+  // Freeing a large reading takes about as long as parsing part of it: the watcher frees the one
+  // replaced once the subscribers have heard of the change.
+  if (watcher_.joinable()) retired_ = std::move(replaced);
+  wakeLocked();
 }
 
 void Desktop::wakeLocked() {
@@ -270,13 +272,14 @@ void Desktop::watch() {
       [[maybe_unused]] auto n = read(wake_.get(), &count, sizeof count);
     }
     std::set<std::string> files;
-    std::shared_ptr<const DesktopState> state;
+    std::shared_ptr<const DesktopState> state, retired;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       refreshLocked();
       files.swap(pending_);
       state = state_;
+      retired = std::move(retired_);
     }
     if (!files.empty()) feed_.deliver(files, state);
   }

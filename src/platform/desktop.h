@@ -141,6 +141,7 @@ class Desktop {
   std::shared_ptr<const DesktopState> state_;
   std::map<std::type_index, std::unique_ptr<DesktopFacet>> facets_;
   std::set<std::string> pending_;  // changed files the watcher has not delivered yet
+  std::shared_ptr<const DesktopState> retired_;  // the reading last replaced, for the watcher to free
   UniqueFd wake_;                  // an eventfd that wakes the watcher
   std::thread watcher_;
   bool stopping_ = false;
