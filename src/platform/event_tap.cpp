@@ -108,8 +108,10 @@ void EventTap::invalidate() {
 }
 
 void EventTap::changed(const DesktopState& state) {
-  const Json& events = tapFile(state).value("events", Json::array());
-  if (!events.is_array()) return;
+  const Json& file = tapFile(state);
+  auto found = file.find("events");
+  if (found == file.end() || !found->is_array()) return;
+  const Json& events = *found;
   const bool secure = secureInput(state);
   for (const Json& entry : events) {
     if (!entry.is_object()) continue;
