@@ -76,8 +76,16 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
 
 NativeBackend::NativeBackend(NativeServices services, const asio::any_io_executor& executor)
     : services_(std::move(services)), schema_(helperOperations(services_)) {
-  // Puts back Chrome's screen-reader flag that an earlier helper left raised, once the loop turns.
-  asio::co_spawn(executor, services_.chromeSwitch->recover(), asio::detached);
+  // Puts back Chrome's screen-reader flag that an earlier helper left raised, shortly after the
+  // loop turns: its read starts a worker thread, which the first answer need not wait behind.
+  asio::co_spawn(executor, recoverLater(executor), asio::detached);
+}
+
+Awaitable<void> NativeBackend::recoverLater(asio::any_io_executor executor) {
+  asio::steady_timer pause(executor, kRecoverAfter);
+  std::error_code ignored;
+  co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  co_await services_.chromeSwitch->recover();
 }
 
 // Hands over the call's own coroutine, sparing a frame on the path every request takes.

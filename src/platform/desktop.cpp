@@ -33,15 +33,39 @@ std::optional<Json> readJsonFile(const std::string& path) {
   return parseJson(*text);
 }
 
+// A state file's name: "*.json", not hidden (a hidden one is a writer's temporary copy).
+bool isStateFile(const std::string& name) {
+  return !name.empty() && name[0] != '.' && endsWith(name, ".json");
+}
+
 std::map<std::string, Json> readFolder(const std::string& folder) {
   std::map<std::string, Json> files;
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name.empty() || name[0] == '.' || !endsWith(name, ".json")) continue;
+      if (!isStateFile(name)) continue;
       if (auto doc = readJsonFile(folder + "/" + name)) files[name] = std::move(*doc);
     }
     closedir(dir);
+  }
+  return files;
+}
+
+// The files of `before` read again where `names` says they may have changed, the others kept
+// as they were parsed; `changed` gets the names whose contents differ (present in one only
+// included).
+std::map<std::string, Json> rereadFiles(const std::string& folder, const std::map<std::string, Json>& before,
+                                        const std::set<std::string>& names, std::set<std::string>& changed) {
+  std::map<std::string, Json> files;
+  for (const auto& [name, doc] : before) {
+    if (!names.count(name)) files.emplace_hint(files.end(), name, doc);
+  }
+  for (const auto& name : names) {
+    std::optional<Json> doc = readJsonFile(folder + "/" + name);
+    auto old = before.find(name);
+    const bool had = old != before.end();
+    if (doc ? !had || old->second != *doc : had) changed.insert(name);
+    if (doc) files.emplace(name, std::move(*doc));
   }
   return files;
 }
@@ -133,18 +157,32 @@ std::shared_ptr<const DesktopState> Desktop::state() {
 }
 
 void Desktop::refreshLocked() {
-  bool changed = watch_.changed();  // always drain, so later calls see only later changes
-  if (changed || !loaded_) reloadLocked();
+  FolderWatch::Changes changes = watch_.changes();  // always drain, so later calls see only later changes
+  changes.names.merge(written_);
+  written_.clear();
+  if (!loaded_) changes.all = true;
+  if (changes.any()) reloadLocked(changes);
 }
 
-// Reads the folder anew; the facets whose files changed learn of it now, subscribers on the
-// watcher thread.
-void Desktop::reloadLocked() {
-  auto next = std::make_shared<DesktopState>(parseDesktop(readFolder(folder_)));
+// Reads what may have changed (the whole folder, or only the named files); the facets whose
+// files changed learn of it now, subscribers on the watcher thread. A reading that finds no
+// change keeps the current state.
+void Desktop::reloadLocked(const FolderWatch::Changes& changes) {
+  static const std::map<std::string, Json> none;
+  const std::map<std::string, Json>& before = state_ ? state_->files : none;
+  std::set<std::string> changed;
+  std::map<std::string, Json> files;
+  if (changes.all || !state_) {
+    files = readFolder(folder_);
+    changed = changedFiles(before, files);
+  } else {
+    files = rereadFiles(folder_, before, changes.names, changed);
+  }
+  loaded_ = true;
+  if (state_ && changed.empty()) return;
+  auto next = std::make_shared<DesktopState>(parseDesktop(std::move(files)));
   static std::atomic<uint64_t> readings{0};
   next->serial = ++readings;
-  std::set<std::string> changed =
-      changedFiles(state_ ? state_->files : std::map<std::string, Json>{}, next->files);
   for (const auto& [type, facet] : facets_) {
     for (const auto& name : facet->files()) {
       if (changed.count(name)) {
@@ -153,12 +191,13 @@ void Desktop::reloadLocked() {
       }
     }
   }
-  state_ = std::move(next);
-  loaded_ = true;
-  if (!changed.empty()) {
-    pending_.insert(changed.begin(), changed.end());
-    wakeLocked();
-  }
+  std::shared_ptr<const DesktopState> replaced = std::exchange(state_, std::move(next));
+  if (changed.empty()) return;  // the first reading, of an empty folder
+  pending_.insert(changed.begin(), changed.end());
+  // Freeing a large reading takes about as long as parsing part of it: the watcher frees the one
+  // replaced once the subscribers have heard of the change.
+  if (watcher_.joinable()) retired_ = std::move(replaced);
+  wakeLocked();
 }
 
 void Desktop::wakeLocked() {
@@ -179,7 +218,7 @@ bool Desktop::update(const std::string& file, const std::function<void(Json&)>& 
   change(doc);
   bool written = replaceFile(path, doc.dump(2) + "\n", 0600, false);
   std::lock_guard guard(mutex_);
-  loaded_ = false;  // read the new state on the next access
+  if (isStateFile(file)) written_.insert(file);  // read it again on the next access
   return written;
 }
 
@@ -233,13 +272,14 @@ void Desktop::watch() {
       [[maybe_unused]] auto n = read(wake_.get(), &count, sizeof count);
     }
     std::set<std::string> files;
-    std::shared_ptr<const DesktopState> state;
+    std::shared_ptr<const DesktopState> state, retired;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       refreshLocked();
       files.swap(pending_);
       state = state_;
+      retired = std::move(retired_);
     }
     if (!files.empty()) feed_.deliver(files, state);
   }

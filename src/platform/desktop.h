@@ -127,7 +127,7 @@ class Desktop {
 
  private:
   void refreshLocked();
-  void reloadLocked();
+  void reloadLocked(const FolderWatch::Changes& changes);
   void wakeLocked();
   void watch();
   int effectsLogLocked();
@@ -138,13 +138,16 @@ class Desktop {
   const uint64_t id_;  // unique in the process, never 0: names this desktop in per-thread caches
   std::mutex mutex_;  // guards everything below but the effects log, the feed and delayed work
   FolderWatch watch_;
-  bool loaded_ = false;
+  bool loaded_ = false;            // false until the folder is first read
+  std::set<std::string> written_;  // state files `update` replaced since the last reading
   std::shared_ptr<const DesktopState> state_;
   std::map<std::type_index, std::unique_ptr<DesktopFacet>> facets_;
   std::set<std::string> pending_;  // changed files the watcher has not delivered yet
   UniqueFd wake_;                  // an eventfd that wakes the watcher
   std::thread watcher_;
   bool stopping_ = false;
+  // The reading last replaced, for the watcher to free after its delivery.
+  std::shared_ptr<const DesktopState> retired_;
   std::mutex effectsMutex_;
   UniqueFd effects_;  // "effects.log", open for appending; guarded by effectsMutex_
   ChangeFeed feed_;

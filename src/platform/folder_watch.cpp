@@ -16,13 +16,16 @@ constexpr uint32_t kAncestorEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | 
 // Folders made or removed while the missing folder's nearest ancestor is chosen: try again this
 // often before settling for the watch in hand.
 constexpr int kAncestorTries = 8;
+// Past this many names in one look, every file counts as changed: the names stay bounded while a
+// writer makes new files faster than they are looked at.
+constexpr std::size_t kMostNames = 256;
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool isJson(const std::string& name) {
-  return endsWith(name, ".json");
+bool isVisibleJson(const std::string& name) {
+  return !name.empty() && name[0] != '.' && endsWith(name, ".json");
 }
 
 std::string parentOf(const std::string& path) {
@@ -38,7 +41,7 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-FolderWatch::FolderWatch(std::string folder) : FolderWatch(std::move(folder), Files{isJson}) {}
+FolderWatch::FolderWatch(std::string folder) : FolderWatch(std::move(folder), Files{isVisibleJson}) {}
 
 FolderWatch::FolderWatch(std::string folder, Files files)
     : folder_(std::move(folder)),
@@ -46,16 +49,20 @@ FolderWatch::FolderWatch(std::string folder, Files files)
       folderEvents_(kFolderEvents | (files_.everyWrite ? IN_MODIFY : 0)),
       inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
-bool FolderWatch::changed() {
-  if (!inotify_.valid()) return true;
-  bool changed = drain();
-  if (folderWatch_ < 0) changed = arm() || changed;
-  return changed;
+FolderWatch::Changes FolderWatch::changes() {
+  Changes changes;
+  if (!inotify_.valid()) {
+    changes.all = true;
+    return changes;
+  }
+  drain(changes);
+  if (folderWatch_ < 0 && arm()) changes.all = true;
+  if (changes.all) changes.names.clear();
+  return changes;
 }
 
 // Reads every queued event. A lost folder watch is dropped so that `arm` looks again.
-bool FolderWatch::drain() {
-  bool changed = false;
+void FolderWatch::drain(Changes& changes) {
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     ssize_t n = read(inotify_.get(), buffer, sizeof buffer);
@@ -65,13 +72,14 @@ bool FolderWatch::drain() {
       auto* event = reinterpret_cast<inotify_event*>(p);
       p += sizeof(inotify_event) + event->len;
       if (event->mask & IN_Q_OVERFLOW) {
-        changed = true;
+        changes.all = true;
       } else if (event->wd == folderWatch_ && folderWatch_ >= 0) {
         if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
           forget(folderWatch_);
-          changed = true;
-        } else if (event->len > 0 && files_.match(event->name)) {
-          changed = true;
+          changes.all = true;
+        } else if (event->len > 0 && !changes.all && files_.match(event->name)) {
+          changes.names.insert(event->name);
+          if (changes.names.size() > kMostNames) changes.all = true;
         }
       } else if (event->wd == ancestorWatch_ && ancestorWatch_ >= 0) {
         // Something was made above the missing folder: `arm` looks for it again.
@@ -79,7 +87,6 @@ bool FolderWatch::drain() {
       }
     }
   }
-  return changed;
 }
 
 // Watches the folder when it exists (true: it appeared, read it), else the nearest ancestor.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "base/unique_fd.h"
@@ -20,12 +21,21 @@ class FolderWatch {
     bool everyWrite = false;
   };
 
-  // Watches the folder's "*.json" files.
+  // What may have changed since the last look: the watched files by name, or every file of the
+  // folder (`all`).
+  struct Changes {
+    bool all = false;
+    std::set<std::string> names;
+    bool any() const { return all || !names.empty(); }
+  };
+
+  // Watches the folder's "*.json" files but the hidden ones (".apps.json"), which are writers'
+  // temporary copies: a file replaced by renaming one over it counts once, at the rename.
   explicit FolderWatch(std::string folder);
   FolderWatch(std::string folder, Files files);
 
   // A descriptor that turns readable when events are queued (-1 when inotify is unavailable),
-  // for a thread that waits for changes. Reading it is left to `changed`.
+  // for a thread that waits for changes. Reading it is left to `changes`.
   int descriptor() const { return inotify_.get(); }
 
   // Drains the queued events without blocking. True when a watched file of the folder may have
@@ -33,10 +43,15 @@ class FolderWatch {
   // and is true); always true when no watch is possible. The kernel queues an event as soon as
   // a writer closes or renames a file (or writes it, with `everyWrite`), so a change made
   // before this call is seen by it.
-  bool changed();
+  bool changed() { return changes().any(); }
+
+  // As `changed`, naming the files: `all` when the folder appeared or went, when events were
+  // lost, on the first call, and always when no watch is possible (and past a bound on the
+  // names, which keeps them few). Only names that `match` accepts are given.
+  Changes changes();
 
  private:
-  bool drain();
+  void drain(Changes& changes);
   bool arm();
   void watchAncestor();
   void forget(int& watch);

@@ -83,6 +83,23 @@ TEST_F(DesktopTest, AChangedFileIsSeenByTheNextRead) {
   EXPECT_EQ(screens(*desktop_).size(), 1u);
 }
 
+TEST_F(DesktopTest, OnlyAChangedStateFileMakesANewReading) {
+  write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}}}}});
+  auto first = desktop_->state();
+  std::ofstream(folder_ + "/.apps.json") << "{}";  // a writer's copy, not renamed yet
+  EXPECT_EQ(desktop_->state().get(), first.get());
+  write("apps.json", first->files.at("apps.json"));  // the same contents again
+  EXPECT_EQ(desktop_->state().get(), first.get());
+  write("grants.json", {{"accessibility", true}});
+  auto next = desktop_->state();
+  EXPECT_NE(next.get(), first.get());
+  EXPECT_TRUE(next->grants.accessibility);
+  EXPECT_EQ(next->files, (std::map<std::string, Json>{{"apps.json", first->files.at("apps.json")},
+                                                      {"grants.json", {{"accessibility", true}}}}));
+  ASSERT_EQ(next->running.size(), 1u);  // the file kept is parsed as before
+  EXPECT_EQ(next->running[0].name, "Mail");
+}
+
 TEST_F(DesktopTest, ElementsAnswerWithTypedAttributesChildrenAndErrors) {
   trust();
   Json tree = {{"title", "Mail"},

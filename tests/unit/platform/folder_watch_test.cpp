@@ -1,0 +1,54 @@
+// The folder watch: which files of the folder count as changed, and by which name.
+#include "platform/folder_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "temp_folder.h"
+
+namespace vantle::platform {
+namespace {
+
+class FolderWatchTest : public ::testing::Test {
+ protected:
+  void make(const std::string& name, const std::string& text = "{}") {
+    std::ofstream(folder_.path() + "/" + name) << text;
+  }
+  void rename(const std::string& from, const std::string& to) {
+    ASSERT_EQ(std::rename((folder_.path() + "/" + from).c_str(), (folder_.path() + "/" + to).c_str()), 0);
+  }
+
+  test_support::TempFolder folder_{"folder-watch-test"};
+  FolderWatch watch_{folder_.path()};
+};
+
+TEST_F(FolderWatchTest, AFileReplacedFromAHiddenCopyCountsOnceByItsName) {
+  EXPECT_TRUE(watch_.changes().all);  // the first look arms the watch
+  make(".tap.json");                  // the writer's copy: not a state file
+  EXPECT_FALSE(watch_.changed());
+  rename(".tap.json", "tap.json");
+  FolderWatch::Changes changes = watch_.changes();
+  EXPECT_FALSE(changes.all);
+  EXPECT_EQ(changes.names, std::set<std::string>{"tap.json"});
+  make("notes.txt");
+  make("apps.json");
+  ASSERT_EQ(std::remove((folder_.path() + "/tap.json").c_str()), 0);
+  EXPECT_EQ(watch_.changes().names, (std::set<std::string>{"apps.json", "tap.json"}));
+  EXPECT_FALSE(watch_.changed());
+}
+
+TEST_F(FolderWatchTest, ManyFilesAtOnceCountAsAllAndTheFolderGoneToo) {
+  watch_.changes();
+  for (int i = 0; i < 300; ++i) make("f" + std::to_string(i) + ".json");
+  FolderWatch::Changes changes = watch_.changes();
+  EXPECT_TRUE(changes.all);
+  EXPECT_TRUE(changes.names.empty());
+  EXPECT_FALSE(watch_.changed());
+  std::system(("rm -rf " + folder_.path()).c_str());
+  EXPECT_TRUE(watch_.changes().all);
+}
+
+}  // namespace
+}  // namespace vantle::platform
