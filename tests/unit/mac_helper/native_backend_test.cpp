@@ -67,7 +67,7 @@ struct FakeBridge final : BridgeService {
 struct FakeChanges final : ContactsChanges {
   Log& log;
   explicit FakeChanges(Log& l) : log(l) {}
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> start(std::string, Emit) override { return unsupportedAsync(); }
   void end(const std::string& id, const std::string& reason) override {
     log.push_back("end " + id + " " + reason);
   }

@@ -78,23 +78,23 @@ struct UnsupportedSigninStore final : SigninStore {
 
 struct UnsupportedCalendarService final : CalendarService {
   Awaitable<Json> list() override { return unsupportedAsync(); }
-  Awaitable<Json> events(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> change(Json, std::string) override { return unsupportedAsync(); }
-  Awaitable<Json> restore(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> events(EventsQuery) override { return unsupportedAsync(); }
+  Awaitable<Json> change(EventChange) override { return unsupportedAsync(); }
+  Awaitable<Json> restore(EventRestore) override { return unsupportedAsync(); }
 };
 
 struct UnsupportedContactsService final : ContactsService {
-  Awaitable<Json> search(Json, bool) override { return unsupportedAsync(); }
-  Awaitable<Json> byHandles(Json) override { return unsupportedAsync(); }
-  Json byHandlesStop(const Json&) override { throw notSupported(); }
-  Awaitable<Json> snapshot(Json) override { return unsupportedAsync(); }
-  Json snapshotStop(const Json&) override { throw notSupported(); }
-  Awaitable<Json> upsert(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> restore(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> search(ContactSearch) override { return unsupportedAsync(); }
+  Awaitable<Json> byHandles(HandlesLookup) override { return unsupportedAsync(); }
+  Json byHandlesStop(const std::string&) override { throw notSupported(); }
+  Awaitable<Json> snapshot(std::string) override { return unsupportedAsync(); }
+  Json snapshotStop(const std::string&) override { throw notSupported(); }
+  Awaitable<Json> upsert(ContactEdit) override { return unsupportedAsync(); }
+  Awaitable<Json> restore(ContactRestore) override { return unsupportedAsync(); }
 };
 
 struct UnsupportedContactsChanges final : ContactsChanges {
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> start(std::string, Emit) override { return unsupportedAsync(); }
   void end(const std::string&, const std::string&) override {}
 };
 
