@@ -32,9 +32,9 @@ struct FakeControls final : ControlsService {
 struct FakeChrome final : ChromeSwitchService {
   Log& log;
   explicit FakeChrome(Log& l) : log(l) {}
-  Awaitable<Json> turnOnVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> installVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> chromeProfiles(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> turnOnVantle(FrameArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> installVantle(InstallArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> chromeProfiles(std::optional<int32_t>) override { return unsupportedAsync(); }
   void stop() override { log.push_back("chrome.stop"); }
   void putBackNow() override { log.push_back("chrome.putBackNow"); }
   Awaitable<void> recover() override {

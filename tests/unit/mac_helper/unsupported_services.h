@@ -64,9 +64,9 @@ struct UnsupportedWatchService final : WatchService {
 };
 
 struct UnsupportedChromeSwitchService final : ChromeSwitchService {
-  Awaitable<Json> turnOnVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> installVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> chromeProfiles(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> turnOnVantle(FrameArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> installVantle(InstallArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> chromeProfiles(std::optional<int32_t>) override { return unsupportedAsync(); }
   void stop() override {}
   void putBackNow() override {}
   Awaitable<void> recover() override { co_return; }
