@@ -57,8 +57,13 @@ struct FakeInput final : InputService {
 struct FakeBridge final : BridgeService {
   Log& log;
   explicit FakeBridge(Log& l) : log(l) {}
-  Awaitable<Json> run(std::string op, Json, Emit) override {
-    log.push_back("bridge.run " + op);
+  Awaitable<Json> listen(Emit) override { return answer("bridge.listen"); }
+  Awaitable<Json> send(BridgeSend) override { return answer("bridge.send"); }
+  Awaitable<Json> close(std::string) override { return answer("bridge.close"); }
+  Awaitable<Json> stop() override { return answer("bridge.stop"); }
+  Awaitable<Json> installed() override { return answer("browsers.installed"); }
+  Awaitable<Json> answer(std::string op) {
+    log.push_back("bridge " + op);
     co_return Json{{"op", op}};
   }
   void inputClosed() override { log.push_back("bridge.inputClosed"); }

@@ -99,7 +99,11 @@ struct UnsupportedContactsChanges final : ContactsChanges {
 };
 
 struct UnsupportedBridgeService final : BridgeService {
-  Awaitable<Json> run(std::string, Json, Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> listen(Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> send(BridgeSend) override { return unsupportedAsync(); }
+  Awaitable<Json> close(std::string) override { return unsupportedAsync(); }
+  Awaitable<Json> stop() override { return unsupportedAsync(); }
+  Awaitable<Json> installed() override { return unsupportedAsync(); }
   void inputClosed() override {}
 };
 
