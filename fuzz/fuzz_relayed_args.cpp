@@ -10,8 +10,8 @@
 
 #include "base/dumped_form.h"
 #include "base/json.h"
+#include "bridge/relayed_args.h"
 #include "core/helper_failure.h"
-#include "core/relayed_args.h"
 #include "helper_table.h"
 
 using namespace vantle;

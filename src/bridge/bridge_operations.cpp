@@ -2,26 +2,13 @@
 
 #include <string>
 
-#include "core/relayed_args.h"
+#include "bridge/relayed_args.h"
 #include "core/shapes.h"
 
 namespace vantle {
 namespace {
 
 using namespace shapes;
-
-// A "bridge.send" line that is certainly accepted is read in one pass, its frame kept as text.
-std::optional<PreDecoded> preDecodeSend(std::string_view line) {
-  auto send = RelayedArgs::acceptSendLine(line);
-  if (!send) return std::nullopt;
-  return PreDecoded{std::move(send->id), std::move(send->args)};
-}
-
-// Any other long "bridge.send" line keeps its frame's args as text too.
-std::optional<Json> preParseSend(std::string_view line) {
-  if (line.size() < RelayedArgs::kWorthFrom) return std::nullopt;
-  return RelayedArgs::parseSendLine(line);
-}
 
 Field frame() {
   return map(
@@ -34,26 +21,34 @@ Field frame() {
       {"t", "id", "op", "args"});
 }
 
-// Every bridge operation goes to the bridge's one entry, which applies its caller gate.
-Operation bridgeOperation(std::string_view op, Field shape, BridgeService* bridge) {
-  return jsonOperation(op, std::move(shape), [bridge, op](Json args, Emit emit) {
-    return bridge->run(std::string(op), std::move(args), std::move(emit));
-  });
+// The "bridge.send" row: its frame is moved, not copied, from the arguments to the bridge. The
+// row reads what lines it can itself (bridge/relayed_args.h).
+Operation sendOperation(BridgeService* bridge) {
+  Decode decode = [bridge](Json args) -> OperationCall {
+    BridgeSend send{args.at("conn").get<std::string>(), std::move(args.at("frame"))};
+    return [bridge, send = std::move(send)](Emit) mutable { return bridge->send(std::move(send)); };
+  };
+  Operation row{"bridge.send", map({{"conn", text(2, 16)}, {"frame", frame()}}, {"conn", "frame"}),
+                std::move(decode)};
+  row.preDecode = RelayedArgs::acceptSendLine;
+  row.preParse = RelayedArgs::parseLongSendLine;
+  return row;
 }
 
 }  // namespace
 
 std::vector<Operation> bridgeOperations(BridgeService& bridge) {
+  BridgeService* service = &bridge;
   std::vector<Operation> rows;
-  rows.push_back(bridgeOperation("bridge.listen", none(), &bridge));
-  Operation send =
-      bridgeOperation("bridge.send", map({{"conn", text(2, 16)}, {"frame", frame()}}, {"conn", "frame"}), &bridge);
-  send.preDecode = preDecodeSend;
-  send.preParse = preParseSend;
-  rows.push_back(std::move(send));
-  rows.push_back(bridgeOperation("bridge.close", map({{"conn", text(2, 16)}}, {"conn"}), &bridge));
-  rows.push_back(bridgeOperation("bridge.stop", none(), &bridge));
-  rows.push_back(bridgeOperation("browsers.installed", none(), &bridge));
+  rows.push_back(
+      plainOperation("bridge.listen", [service](Emit emit) { return service->listen(std::move(emit)); }));
+  rows.push_back(sendOperation(service));
+  rows.push_back(typedOperation(
+      "bridge.close", map({{"conn", text(2, 16)}}, {"conn"}),
+      [](const Json& args) { return args.at("conn").get<std::string>(); },
+      [service](std::string conn, Emit) { return service->close(std::move(conn)); }));
+  rows.push_back(plainOperation("bridge.stop", [service](Emit) { return service->stop(); }));
+  rows.push_back(plainOperation("browsers.installed", [service](Emit) { return service->installed(); }));
   return rows;
 }
 

@@ -10,7 +10,6 @@
 
 #include "base/dumped_form.h"
 #include "bridge/bridge_policy.h"
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "host_core/native_frames.h"
 
@@ -157,20 +156,18 @@ void BridgeSession::end(const std::string& reason) {
   }
 }
 
-Awaitable<Json> BridgeSession::send(Json args) {
+Awaitable<Json> BridgeSession::send(std::string conn, Json frame) {
   auto self = shared_from_this();  // the session outlives the write even if it ends meanwhile
-  std::string conn = Dictionary(args).string("conn", std::nullopt, 16);
   auto found = connections_.find(conn);
-  auto frame = args.find("frame");
-  if (ended_ || !open_.contains(conn) || found == connections_.end() || frame == args.end() ||
-      !(frame->is_object() || isRawJson(*frame))) {
+  if (ended_ || !open_.contains(conn) || found == connections_.end() ||
+      !(frame.is_object() || isRawJson(frame))) {
     throw kNotOpen;
   }
   // Written once, for both the size check and the socket; a frame or args kept as text go in
   // as they are.
   std::string text;
   try {
-    text = isRawJson(*frame) ? std::string(rawJsonBytes(*frame)) : dumpSplicing(*frame);  // "/" unescaped
+    text = isRawJson(frame) ? std::string(rawJsonBytes(frame)) : dumpSplicing(frame);  // "/" unescaped
   } catch (const Json::exception&) {
     throw HelperFailure::badInput();
   }

@@ -46,9 +46,9 @@ class BridgeSession : public std::enable_shared_from_this<BridgeSession> {
   // answer. Only the first call acts.
   void end(const std::string& reason);
 
-  // "bridge.send": writes args["frame"] to the open connection args["conn"]; {"sent": true}.
-  // Throws HelperFailure ("bad_input", "not_found", "too_large").
-  Awaitable<Json> send(Json args);
+  // "bridge.send": writes `frame` (an object, or a RawJSON of its text) to the open connection
+  // `conn`; {"sent": true}. Throws HelperFailure ("bad_input", "not_found", "too_large").
+  Awaitable<Json> send(std::string conn, Json frame);
 
   // "bridge.close": {"closed": true} when the session held that connection.
   Json close(const std::string& conn);

@@ -3,7 +3,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 
 namespace vantle::bridge {
@@ -26,27 +25,30 @@ LiveBridgeService::~LiveBridgeService() {
   if (session_) session_->setFinished(nullptr);
 }
 
-Awaitable<Json> LiveBridgeService::run(std::string op, Json args, Emit emit) {
-  if (op == "browsers.installed") co_return InstalledBrowsers::read(browsers_);
+Awaitable<Json> LiveBridgeService::send(BridgeSend send) {
   gate_.check();
-  if (op == "bridge.listen") co_return co_await listen(std::move(emit));
-  if (op == "bridge.send") {
-    if (!session_) throw HelperFailure("not_found", "That browser connection is not open.");
-    auto session = session_;
-    co_return co_await session->send(std::move(args));
-  }
-  if (op == "bridge.close") {
-    std::string conn = Dictionary(args).string("conn", std::nullopt, 16);
-    co_return session_ ? session_->close(conn) : Json{{"closed", false}};
-  }
-  if (op == "bridge.stop") {
-    if (session_) session_->end("stop");
-    co_return Json{{"stopped", true}};
-  }
-  throw HelperFailure("not_supported", "That Mac helper operation is not supported.");
+  if (!session_) throw HelperFailure("not_found", "That browser connection is not open.");
+  auto session = session_;
+  co_return co_await session->send(std::move(send.conn), std::move(send.frame));
+}
+
+Awaitable<Json> LiveBridgeService::close(std::string conn) {
+  gate_.check();
+  co_return session_ ? session_->close(conn) : Json{{"closed", false}};
+}
+
+Awaitable<Json> LiveBridgeService::stop() {
+  gate_.check();
+  if (session_) session_->end("stop");
+  co_return Json{{"stopped", true}};
+}
+
+Awaitable<Json> LiveBridgeService::installed() {
+  co_return InstalledBrowsers::read(browsers_);
 }
 
 Awaitable<Json> LiveBridgeService::listen(Emit emit) {
+  gate_.check();
   if (session_) throw HelperFailure("busy", "The browser bridge is already listening.");
   auto place = setup_.socketPath();
   if (!place) throw HelperFailure("bridge_failed", "The browser bridge has no socket path short enough.");

@@ -23,13 +23,14 @@ class LiveBridgeService final : public BridgeService {
   LiveBridgeService& operator=(const LiveBridgeService&) = delete;
   ~LiveBridgeService() override;
 
-  Awaitable<Json> run(std::string op, Json args, Emit emit) override;
-
+  Awaitable<Json> listen(Emit emit) override;
+  Awaitable<Json> send(BridgeSend send) override;
+  Awaitable<Json> close(std::string conn) override;
+  Awaitable<Json> stop() override;
+  Awaitable<Json> installed() override;
   void inputClosed() override;
 
  private:
-  Awaitable<Json> listen(Emit emit);
-
   BridgeSetup setup_;
   InstalledBrowsers::Lookup browsers_;
   BridgeGate gate_;

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "core/operation_backend.h"
+#include "personal/calendar_arguments.h"
 #include "runtime/asio.h"
 
 namespace vantle {
@@ -18,13 +19,13 @@ class CalendarService {
   virtual ~CalendarService() = default;
   // "calendar.list": {"calendars": [...]}, the user's calendars.
   virtual Awaitable<Json> list() = 0;
-  // "calendar.events": {"events": [...]}, the earliest events between "from" and "to", at most "limit".
-  virtual Awaitable<Json> events(Json args) = 0;
-  // "calendar.create", "calendar.update", "calendar.delete" (`action` "create", "update" or
-  // "delete"): {"id", "before"}, the event's state before the change for an undo.
-  virtual Awaitable<Json> change(Json args, std::string action) = 0;
-  // "calendar.restore": {"id"}; puts one event back as "before" says (null deletes it).
-  virtual Awaitable<Json> restore(Json args) = 0;
+  // "calendar.events": {"events": [...]}, the earliest events of the query's window, at most its limit.
+  virtual Awaitable<Json> events(EventsQuery query) = 0;
+  // "calendar.create", "calendar.update", "calendar.delete" (the change's action): {"id",
+  // "before"}, the event's state before the change for an undo.
+  virtual Awaitable<Json> change(EventChange change) = 0;
+  // "calendar.restore": {"id"}; puts one event back as its "before" says (none deletes it).
+  virtual Awaitable<Json> restore(EventRestore restore) = 0;
 };
 
 }  // namespace vantle

@@ -13,10 +13,10 @@ namespace vantle {
 class ContactsChanges {
  public:
   virtual ~ContactsChanges() = default;
-  // Opens the stream "streamId" names and emits one event per settled burst of changes; answers
+  // Opens the stream `streamId` and emits one event per settled burst of changes; answers
   // {"ended", "events"} when the stream ends. Throws "busy" for an id already open and
   // "os_permission" without Contacts access. Cancelling the request ends the stream ("stopped").
-  virtual Awaitable<Json> start(Json args, Emit emit) = 0;
+  virtual Awaitable<Json> start(std::string streamId, Emit emit) = 0;
   // Ends the open stream `streamId` with `reason`; does nothing for an id that is not open.
   // Never fails.
   virtual void end(const std::string& streamId, const std::string& reason) = 0;

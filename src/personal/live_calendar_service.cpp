@@ -1,8 +1,5 @@
 #include "personal/live_calendar_service.h"
 
-#include <algorithm>
-
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "permissions/permissions.h"
@@ -26,10 +23,6 @@ struct ResetAfter {
   }
 };
 
-EventTime dateField(const Dictionary& fields, const char* key) {
-  return eventTime(fields.date(key));
-}
-
 template <class Body>
 Awaitable<Json> onLane(StoreLane& lane, Body body) {
   co_return co_await lane.run(std::move(body));
@@ -45,18 +38,18 @@ Awaitable<Json> LiveCalendarService::list() {
   co_return co_await onLane(lane_, std::move(body));
 }
 
-Awaitable<Json> LiveCalendarService::events(Json args) {
-  auto body = [this, args = std::move(args)] { return eventsNow(args); };
+Awaitable<Json> LiveCalendarService::events(EventsQuery query) {
+  auto body = [this, query = std::move(query)] { return eventsNow(query); };
   co_return co_await onLane(lane_, std::move(body));
 }
 
-Awaitable<Json> LiveCalendarService::change(Json args, std::string action) {
-  auto body = [this, args = std::move(args), action = std::move(action)] { return changeNow(args, action); };
+Awaitable<Json> LiveCalendarService::change(EventChange change) {
+  auto body = [this, change = std::move(change)] { return changeNow(change); };
   co_return co_await onLane(lane_, std::move(body));
 }
 
-Awaitable<Json> LiveCalendarService::restore(Json args) {
-  auto body = [this, args = std::move(args)] { return restoreNow(args); };
+Awaitable<Json> LiveCalendarService::restore(EventRestore restore) {
+  auto body = [this, restore = std::move(restore)] { return restoreNow(restore); };
   co_return co_await onLane(lane_, std::move(body));
 }
 
@@ -99,24 +92,19 @@ Json LiveCalendarService::listNow() {
   return Json{{"calendars", calendars.take()}};
 }
 
-Json LiveCalendarService::eventsNow(const Json& args) {
+Json LiveCalendarService::eventsNow(const EventsQuery& asked) {
   check();
-  Dictionary fields(args);
-  const EventTime from = dateField(fields, "from");
-  const EventTime to = dateField(fields, "to");
+  const EventTime from = asked.from;
+  const EventTime to = asked.to;
   if (!(from < to) || to - from > kLongestWindow) throw HelperFailure::badInput();
-  const int64_t limit = fields.integer("limit", 100, 1, 500);
+  const int64_t limit = asked.limit;
   std::optional<std::vector<std::string>> calendarIds;
-  if (const Json* ids = fields.find("calendarIds")) {
-    if (!ids->is_array() || ids->size() > 500) throw HelperFailure::badInput();
-    for (const auto& id : *ids) {
-      if (!id.is_string()) throw HelperFailure::badInput();
-    }
-    if (ids->empty()) return Json{{"events", Json::array()}};
+  if (asked.calendarIds) {
+    if (asked.calendarIds->empty()) return Json{{"events", Json::array()}};
     calendarIds.emplace();
-    for (const auto& id : *ids) calendarIds->push_back(calendar(id.get<std::string>()).identifier);
+    for (const auto& id : *asked.calendarIds) calendarIds->push_back(calendar(id).identifier);
   }
-  const std::string query = folded(fields.string("query", "", 200));
+  const std::string query = folded(asked.query);
   // The store answers in start order (an event without a start never overlaps a window), so the
   // read ends with the last event answered.
   AnswerList events;
@@ -131,14 +119,13 @@ Json LiveCalendarService::eventsNow(const Json& args) {
   return Json{{"events", events.take()}};
 }
 
-Json LiveCalendarService::changeNow(const Json& args, const std::string& action) {
-  Dictionary fields(args);
-  if (const Json* guests = fields.find("attendees");
-      guests && guests->is_array() && !guests->empty() &&
-      std::all_of(guests->begin(), guests->end(), [](const Json& g) { return g.is_string(); })) {
+Json LiveCalendarService::changeNow(const EventChange& change) {
+  // Guests are refused before anything else: a change cannot invite them.
+  if (change.fields.attendees && !change.fields.attendees->empty()) {
     throw HelperFailure("not_supported",
                         "On a Mac, add the event without guests and send the invitation by email.");
   }
+  const std::string& action = change.action;
   check();
   ResetAfter reset{&store()};
   platform::Event event;
@@ -146,7 +133,7 @@ Json LiveCalendarService::changeNow(const Json& args, const std::string& action)
   if (action == "create") {
     event = store().newEvent();
   } else {
-    auto found = store().event(fields.string("event_id", std::nullopt, 300));
+    auto found = change.eventId ? store().event(*change.eventId) : std::nullopt;
     if (!found) throw HelperFailure("not_found", "That calendar event could not be found.");
     event = std::move(*found);
     before = eventObject(event);
@@ -160,68 +147,37 @@ Json LiveCalendarService::changeNow(const Json& args, const std::string& action)
     store().remove(event);
     return Json{{"id", id}, {"before", writtenAhead(before)}};
   }
-  apply(args, event, action == "create", false);
+  apply(change.fields, event, action == "create", false);
   store().save(event);
   return Json{{"id", event.eventIdentifier}, {"before", writtenAhead(before)}};
 }
 
-// Writes the argument fields onto the event in the order of their checks; the first bad field
-// throws. A restore writes back within the restore's own bounds.
-void LiveCalendarService::apply(const Json& args, platform::Event& event, bool creating, bool restoring) {
-  Dictionary fields(args);
-  if (const Json* guests = fields.find("attendees")) {
-    if (!guests->is_array() || guests->size() > (restoring ? 1000u : 50u)) throw HelperFailure::badInput();
-    std::vector<std::string> requested;
-    for (const auto& guest : *guests) {
-      if (!guest.is_string()) throw HelperFailure::badInput();
-      requested.push_back(guest.get<std::string>());
-    }
-    checkAttendees(requested, guestAddresses(event, true), false, restoring);
-  }
+// Writes the fields onto the event in the order of their checks; the first bad field throws.
+void LiveCalendarService::apply(const EventFields& fields, platform::Event& event, bool creating, bool restoring) {
+  if (fields.attendees) checkAttendees(fields.attendees, guestAddresses(event, true), false, restoring);
   const std::string original = event.calendarIdentifier;
-  if (creating || fields.find("calendar") != nullptr) {
-    std::optional<std::string> named;
-    if (fields.find("calendar") != nullptr) named = fields.string("calendar", std::nullopt, 200);
-    event.calendarIdentifier = calendar(named).identifier;
-  }
+  if (creating || fields.calendar) event.calendarIdentifier = calendar(fields.calendar).identifier;
   // Both the calendar the event is in and the one it goes to must allow changes.
   if (!writable(event.calendarIdentifier)) throw cannotChange();
   if (!creating && original != event.calendarIdentifier && !writable(original)) throw cannotChange();
-  auto text = [&](const char* key, int64_t max, int64_t restoreMax, std::optional<std::string>& target) {
-    if (fields.find(key) != nullptr || (creating && std::string_view(key) == "title")) {
-      target = fields.string(key, std::nullopt, restoring ? restoreMax : max);
-    }
-  };
-  text("title", 500, 65'536, event.title);
-  if (creating || fields.find("start") != nullptr) event.startDate = dateField(fields, "start");
-  if (creating || fields.find("end") != nullptr) event.endDate = dateField(fields, "end");
-  if (fields.find("all_day") != nullptr) event.allDay = fields.boolean("all_day");
-  text("location", 500, 65'536, event.location);
-  text("notes", 10'000, 262'144, event.notes);
-  if (const Json* minutes = fields.find("alarms_minutes")) {
-    if (!minutes->is_array() || minutes->size() > 5) throw HelperFailure::badInput();
-    std::vector<platform::Alarm> alarms;
-    for (const auto& entry : *minutes) {
-      auto value = finiteNumber(entry);
-      if (!value || !isIntegral(*value) || *value < 0 || *value > 40'320) throw HelperFailure::badInput();
-      platform::Alarm alarm;
-      alarm.relativeOffset = -60 * *value;
-      alarms.push_back(alarm);
-    }
-    event.alarms = std::move(alarms);
-  }
+  // A new event needs its title and its times.
+  if (creating && (!fields.title || !fields.start || !fields.end)) throw HelperFailure::badInput();
+  if (fields.title) event.title = fields.title;
+  if (fields.start) event.startDate = fields.start;
+  if (fields.end) event.endDate = fields.end;
+  if (fields.allDay) event.allDay = *fields.allDay;
+  if (fields.location) event.location = fields.location;
+  if (fields.notes) event.notes = fields.notes;
+  if (fields.alarms) event.alarms = *fields.alarms;
   if (!event.startDate || !event.endDate || !(*event.startDate < *event.endDate))
     throw HelperFailure::badInput();
 }
 
-Json LiveCalendarService::restoreNow(const Json& args) {
+Json LiveCalendarService::restoreNow(const EventRestore& restore) {
   check();
   ResetAfter reset{&store()};
-  Dictionary fields(args);
-  const std::string id = fields.string("id", std::nullopt, 300);
-  const Json* before = fields.find("before");
-  if (before == nullptr) throw HelperFailure::badInput();
-  if (before->is_null()) {
+  const std::string& id = restore.id;
+  if (!restore.before) {
     auto found = store().event(id);
     if (!found) return Json{{"id", id}};
     if (!found->participants.empty()) {
@@ -230,26 +186,15 @@ Json LiveCalendarService::restoreNow(const Json& args) {
     store().remove(*found);
     return Json{{"id", id}};
   }
-  if (!before->is_object()) throw HelperFailure::badInput();
   auto found = store().event(id);
   const bool creating = !found;
   platform::Event event = creating ? store().newEvent() : std::move(*found);
-  Json copy = *before;
-  copy.erase("all_day");
-  if (auto allDay = before->find("allDay"); allDay != before->end()) copy["all_day"] = *allDay;
-  apply(copy, event, creating, true);
-  auto zone = before->find("_timeZone");
-  if (zone != before->end() && zone->is_string() && platform::isKnownTimeZone(zone->get<std::string>())) {
-    event.timeZone = zone->get<std::string>();
+  apply(restore.before->fields, event, creating, true);
+  const auto& zone = restore.before->timeZone;
+  if (zone && platform::isKnownTimeZone(*zone)) {
+    event.timeZone = *zone;
   } else {
     event.timeZone.reset();
-  }
-  if (auto alarms = before->find("_alarms");
-      alarms != before->end() && alarms->is_array() &&
-      std::all_of(alarms->begin(), alarms->end(), [](const Json& a) { return a.is_object(); })) {
-    std::vector<platform::Alarm> restored;
-    for (const auto& alarm : *alarms) restored.push_back(restoreAlarm(alarm));
-    event.alarms = std::move(restored);
   }
   store().save(event);
   return Json{{"id", event.eventIdentifier.empty() ? id : event.eventIdentifier}};

@@ -22,22 +22,22 @@ class LiveCalendarService final : public CalendarService {
   LiveCalendarService(OpenStore open, std::function<PermissionState()> permission);
 
   Awaitable<Json> list() override;
-  Awaitable<Json> events(Json args) override;
-  Awaitable<Json> change(Json args, std::string action) override;
-  Awaitable<Json> restore(Json args) override;
+  Awaitable<Json> events(EventsQuery query) override;
+  Awaitable<Json> change(EventChange change) override;
+  Awaitable<Json> restore(EventRestore restore) override;
 
   // The bodies, run whole on the lane (tests call them directly).
   Json listNow();
-  Json eventsNow(const Json& args);
-  Json changeNow(const Json& args, const std::string& action);
-  Json restoreNow(const Json& args);
+  Json eventsNow(const EventsQuery& query);
+  Json changeNow(const EventChange& change);
+  Json restoreNow(const EventRestore& restore);
 
  private:
   void check();
   platform::CalendarStore& store();
   platform::Calendar calendar(const std::optional<std::string>& id);
   bool writable(const std::string& calendarId);
-  void apply(const Json& args, platform::Event& event, bool creating, bool restoring);
+  void apply(const EventFields& fields, platform::Event& event, bool creating, bool restoring);
 
   OpenStore open_;
   std::function<PermissionState()> permission_;

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "permissions/permissions.h"
 #include "runtime/main_loop.h"
@@ -34,10 +33,8 @@ LiveContactsChanges::~LiveContactsChanges() {
   for (auto& [id, stream] : streams_) center_->removeObserver(stream->observer);
 }
 
-Awaitable<Json> LiveContactsChanges::start(Json args, Emit emit) {
+Awaitable<Json> LiveContactsChanges::start(std::string id, Emit emit) {
   Permissions::require(permission_());
-  const std::string id = Dictionary(args).string("streamId", std::nullopt, 64);
-  if (id.empty()) throw HelperFailure::badInput();
   if (streams_.count(id) != 0 || streams_.size() >= maxStreams) {
     throw HelperFailure("busy", "That contacts change stream is already open.");
   }

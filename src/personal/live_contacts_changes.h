@@ -27,7 +27,7 @@ class LiveContactsChanges final : public ContactsChanges {
                       Sleep sleep);
   ~LiveContactsChanges() override;
 
-  Awaitable<Json> start(Json args, Emit emit) override;
+  Awaitable<Json> start(std::string streamId, Emit emit) override;
   void end(const std::string& streamId, const std::string& reason) override;
 
   size_t openStreams() const { return streams_.size(); }

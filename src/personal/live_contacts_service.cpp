@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "core/arguments.h"
 #include "core/helper_failure.h"
 #include "permissions/permissions.h"
 #include "platform/free_memory.h"
@@ -11,33 +10,15 @@
 namespace vantle {
 namespace {
 
-constexpr int64_t kRestoreLimit = 1'048'576;
-
 HelperFailure notFound() {
   return {"not_found", "That contact could not be found."};
 }
 
-// A labelled list of the upsert fields: an array of at most `entries` objects, each with an
-// optional "label" and a required "value" within their bounds. Absent: nothing to write.
-std::optional<std::vector<platform::LabeledValue>> readList(const Json& fields, const char* key,
-                                                            size_t entries, int64_t labelMax,
-                                                            int64_t valueMax) {
-  const Json* list = Dictionary(fields).find(key);
-  if (list == nullptr) return std::nullopt;
-  if (!list->is_array() || list->size() > entries) throw HelperFailure::badInput();
-  std::vector<platform::LabeledValue> out;
-  for (const auto& entry : *list) {
-    if (!entry.is_object()) throw HelperFailure::badInput();
-    Dictionary item(entry);
-    out.push_back({item.string("label", "", labelMax), item.string("value", std::nullopt, valueMax)});
-  }
-  return out;
-}
-
-// The one string of `key`, when present, written into `target`.
-bool readString(const Json& fields, const char* key, int64_t max, std::string& target) {
-  if (Dictionary(fields).find(key) == nullptr) return false;
-  target = Dictionary(fields).string(key, std::nullopt, max);
+// Writes `value` into `target` when the edit names it.
+template <class T>
+bool write(const std::optional<T>& value, T& target) {
+  if (!value) return false;
+  target = *value;
   return true;
 }
 
@@ -60,36 +41,16 @@ Awaitable<Json> onLane(StoreLane& lane, Body body) {
 
 }  // namespace
 
-platform::ContactFields applyContactFields(const Json& fields, Contact& contact, bool restoring) {
-  if (Dictionary(fields).find("note") != nullptr) {
-    throw HelperFailure("not_supported", "Vantle cannot read or write contact notes on this Mac.");
-  }
-  auto limit = [restoring](int64_t upsert) { return restoring ? kRestoreLimit : upsert; };
+platform::ContactFields applyContactFields(const ContactEdit& edit, Contact& contact) {
+  if (edit.note) throw HelperFailure("not_supported", "Vantle cannot read or write contact notes on this Mac.");
   platform::ContactFields written;
-  written.givenName = readString(fields, "given_name", limit(100), contact.givenName);
-  written.familyName = readString(fields, "family_name", limit(100), contact.familyName);
-  written.organizationName = readString(fields, "organization", limit(200), contact.organizationName);
-  written.jobTitle = readString(fields, "job_title", limit(200), contact.jobTitle);
-  const size_t entries = restoring ? kRestoreLimit : 10;
-  if (auto phones = readList(fields, "phones", entries, limit(40), limit(40))) {
-    contact.phoneNumbers = std::move(*phones);
-    written.phoneNumbers = true;
-  }
-  if (auto emails = readList(fields, "emails", entries, limit(40), limit(254))) {
-    contact.emailAddresses = std::move(*emails);
-    written.emailAddresses = true;
-  }
+  written.givenName = write(edit.givenName, contact.givenName);
+  written.familyName = write(edit.familyName, contact.familyName);
+  written.organizationName = write(edit.organization, contact.organizationName);
+  written.jobTitle = write(edit.jobTitle, contact.jobTitle);
+  written.phoneNumbers = write(edit.phones, contact.phoneNumbers);
+  written.emailAddresses = write(edit.emails, contact.emailAddresses);
   return written;
-}
-
-Json restoringFields(const Json& before) {
-  auto field = [&](const char* key, Json empty) {
-    auto it = before.find(key);
-    return it == before.end() ? empty : *it;
-  };
-  return Json{{"given_name", field("given", "")},          {"family_name", field("family", "")},
-              {"organization", field("organization", "")}, {"job_title", field("jobTitle", "")},
-              {"phones", field("phones", Json::array())},  {"emails", field("emails", Json::array())}};
 }
 
 LiveContactsService::LiveContactsService(OpenStore open, Permission permission, SnapshotRead snapshotRead,
@@ -114,22 +75,19 @@ LiveContactsService::LiveContactsService(OpenStore open, Permission permission, 
 
 // --- Reading -----------------------------------------------------------------------------------
 
-Awaitable<Json> LiveContactsService::search(Json args, bool wholeName) {
-  auto body = [this, args = std::move(args), wholeName] { return searchNow(args, wholeName); };
+Awaitable<Json> LiveContactsService::search(ContactSearch search) {
+  auto body = [this, search = std::move(search)] { return searchNow(search); };
   co_return co_await onLane(lane_, std::move(body));
 }
 
 // The matches in the user's sort order, up to the limit and while they fit the answer's byte
 // budget: the answer ends at the limit or at the first match that does not fit.
-Json LiveContactsService::searchNow(const Json& args, bool wholeName) {
-  Dictionary arguments(args);
-  const std::string text = arguments.string(wholeName ? "name" : "query", std::nullopt, 200);
-  const int64_t limit = arguments.integer("limit", wholeName ? 50 : 10, 1, 500);
-  const ContactQuery query(text, wholeName);
+Json LiveContactsService::searchNow(const ContactSearch& search) {
+  const ContactQuery query(search.text, search.wholeName);
   Permissions::require(permission_());
   AnswerList found;
   auto first = store().firstMatches([&](const Contact& contact) { return query.matches(contact); },
-                                    static_cast<size_t>(limit));
+                                    search.limit);
   for (const auto& contact : first) {
     if (!found.add(contactObject(contact))) break;
   }
@@ -141,10 +99,8 @@ platform::ContactStore& LiveContactsService::store() {
   return *store_;
 }
 
-Awaitable<Json> LiveContactsService::snapshot(Json args) {
+Awaitable<Json> LiveContactsService::snapshot(std::string runId) {
   Permissions::require(permission_());
-  const std::string runId = Dictionary(args).string("runId", std::nullopt, 64);
-  if (runId.empty()) throw HelperFailure::badInput();
   if (snapshots_.count(runId) != 0) throw HelperFailure("busy", "That contacts snapshot is already reading.");
   auto run = std::make_shared<SnapshotRun>();
   snapshots_[runId] = run;
@@ -163,29 +119,18 @@ Awaitable<Json> LiveContactsService::snapshot(Json args) {
   co_return Json{{"cards", std::move(result->cards)}, {"truncated", result->truncated}};
 }
 
-Json LiveContactsService::snapshotStop(const Json& args) {
-  const std::string runId = Dictionary(args).string("runId", std::nullopt, 64);
+Json LiveContactsService::snapshotStop(const std::string& runId) {
   if (auto it = snapshots_.find(runId); it != snapshots_.end()) it->second->stop();
   return Json{{"stopped", true}};
 }
 
-Awaitable<Json> LiveContactsService::byHandles(Json args) {
-  const Json* handles = Dictionary(args).find("handles");
-  if (handles == nullptr || !handles->is_array() || handles->size() > 1000) throw HelperFailure::badInput();
-  for (const auto& handle : *handles) {
-    if (!handle.is_string()) throw HelperFailure::badInput();
-  }
+Awaitable<Json> LiveContactsService::byHandles(HandlesLookup lookup) {
   Permissions::require(permission_());
-  const std::string runId = Dictionary(args).find("runId")
-                                ? Dictionary(args).string("runId", std::nullopt, 64)
-                                : platform::newUuid();
-  if (runId.empty()) throw HelperFailure::badInput();
+  const std::string runId = lookup.runId ? *lookup.runId : platform::newUuid();
   if (lookups_.count(runId) != 0) throw HelperFailure("busy", "That contacts lookup is already reading.");
   auto run = std::make_shared<SnapshotRun>();
   lookups_[runId] = run;
-  std::set<std::string> wanted;
-  for (const auto& handle : *handles) wanted.insert(handle.get<std::string>());
-  std::function<Json()> read = [reader = handlesRead_, wanted = std::move(wanted), run] {
+  std::function<Json()> read = [reader = handlesRead_, wanted = std::move(lookup.handles), run] {
     return largeRead([&] { return reader(wanted, run); });
   };
   std::function<void()> stop = [run] { run->stop(); };
@@ -201,8 +146,7 @@ Awaitable<Json> LiveContactsService::byHandles(Json args) {
   co_return Json{{"names", std::move(*names)}};
 }
 
-Json LiveContactsService::byHandlesStop(const Json& args) {
-  const std::string runId = Dictionary(args).string("runId", std::nullopt, 64);
+Json LiveContactsService::byHandlesStop(const std::string& runId) {
   if (auto it = lookups_.find(runId); it != lookups_.end()) it->second->stop();
   return Json{{"stopped", true}};
 }
@@ -252,20 +196,20 @@ Contact LiveContactsService::fetch(const std::string& identifier) {
   throw notFound();
 }
 
-Awaitable<Json> LiveContactsService::upsert(Json args) {
-  auto body = [this, args = std::move(args)] { return upsertNow(args); };
+Awaitable<Json> LiveContactsService::upsert(ContactEdit edit) {
+  auto body = [this, edit = std::move(edit)] { return upsertNow(edit); };
   co_return co_await onLane(lane_, std::move(body));
 }
 
-Json LiveContactsService::upsertNow(const Json& args) {
+Json LiveContactsService::upsertNow(const ContactEdit& edit) {
   Permissions::require(permission_());
   std::optional<Contact> before;
   Contact contact;
-  if (Dictionary(args).find("id") != nullptr) {
-    before = fetch(Dictionary(args).string("id", std::nullopt, 200));
+  if (edit.id) {
+    before = fetch(*edit.id);
     contact = *before;
   }
-  auto written = applyContactFields(args, contact, false);
+  auto written = applyContactFields(edit, contact);
   if (before) {
     store().update(contact, written);
   } else {
@@ -274,25 +218,20 @@ Json LiveContactsService::upsertNow(const Json& args) {
   return Json{{"id", contact.identifier}, {"before", before ? writtenAhead(contactObject(*before)) : Json()}};
 }
 
-Awaitable<Json> LiveContactsService::restore(Json args) {
-  auto body = [this, args = std::move(args)] { return restoreNow(args); };
+Awaitable<Json> LiveContactsService::restore(ContactRestore restore) {
+  auto body = [this, restore = std::move(restore)] { return restoreNow(restore); };
   co_return co_await onLane(lane_, std::move(body));
 }
 
-Json LiveContactsService::restoreNow(const Json& args) {
-  const std::string id = Dictionary(args).string("id", std::nullopt, 200);
-  const Json* before = Dictionary(args).find("before");
-  if (before == nullptr) throw HelperFailure::badInput();
-  Contact contact = fetch(id);
-  if (before->is_null()) {
-    store().remove(contact.identifier);
-  } else if (before->is_object()) {
-    auto written = applyContactFields(restoringFields(*before), contact, true);
+Json LiveContactsService::restoreNow(const ContactRestore& restore) {
+  Contact contact = fetch(restore.id);
+  if (restore.before) {
+    auto written = applyContactFields(*restore.before, contact);
     store().update(contact, written);
   } else {
-    throw HelperFailure::badInput();
+    store().remove(contact.identifier);
   }
-  return Json{{"id", id}};
+  return Json{{"id", restore.id}};
 }
 
 }  // namespace vantle

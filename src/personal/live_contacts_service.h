@@ -32,13 +32,13 @@ class LiveContactsService final : public ContactsService {
   LiveContactsService(OpenStore open, Permission permission, SnapshotRead snapshotRead = {},
                       HandlesRead handlesRead = {});
 
-  Awaitable<Json> search(Json args, bool wholeName) override;
-  Awaitable<Json> byHandles(Json args) override;
-  Json byHandlesStop(const Json& args) override;
-  Awaitable<Json> snapshot(Json args) override;
-  Json snapshotStop(const Json& args) override;
-  Awaitable<Json> upsert(Json args) override;
-  Awaitable<Json> restore(Json args) override;
+  Awaitable<Json> search(ContactSearch search) override;
+  Awaitable<Json> byHandles(HandlesLookup lookup) override;
+  Json byHandlesStop(const std::string& runId) override;
+  Awaitable<Json> snapshot(std::string runId) override;
+  Json snapshotStop(const std::string& runId) override;
+  Awaitable<Json> upsert(ContactEdit edit) override;
+  Awaitable<Json> restore(ContactRestore restore) override;
 
   // The default reads: every card of a store of their own, or the unique names of `handles`.
   static SnapshotResult read(platform::ContactStore& store, const std::shared_ptr<SnapshotRun>& run);
@@ -47,9 +47,9 @@ class LiveContactsService final : public ContactsService {
 
  private:
   // The bodies that run on the lane, in the order of their checks.
-  Json searchNow(const Json& args, bool wholeName);
-  Json upsertNow(const Json& args);
-  Json restoreNow(const Json& args);
+  Json searchNow(const ContactSearch& search);
+  Json upsertNow(const ContactEdit& edit);
+  Json restoreNow(const ContactRestore& restore);
   Contact fetch(const std::string& identifier);
   platform::ContactStore& store();
 
@@ -64,12 +64,8 @@ class LiveContactsService final : public ContactsService {
   std::map<std::string, std::shared_ptr<SnapshotRun>> lookups_;    // main thread
 };
 
-// Writes the upsert fields of `fields` onto `contact` and says which were written. Upsert limits,
-// or 1,048,576 for everything when `restoring`. Throws "not_supported" for a "note" and
-// "bad_input" for a field out of its shape or bounds, before changing anything it returns.
-platform::ContactFields applyContactFields(const Json& fields, Contact& contact, bool restoring);
-
-// The upsert fields that put a contact back as a "before" object shows it: all six, absent ones empty.
-Json restoringFields(const Json& before);
+// Writes the fields `edit` names onto `contact` and says which were written. Throws
+// "not_supported" for a note, before changing anything.
+platform::ContactFields applyContactFields(const ContactEdit& edit, Contact& contact);
 
 }  // namespace vantle

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/shapes.h"
+#include "personal/calendar_arguments.h"
+#include "personal/contacts_arguments.h"
 #include "personal/signin_call.h"
 
 namespace vantle {
@@ -105,60 +107,78 @@ Members signinPlace() {
   };
 }
 
+// The id a run or a stream is named by.
+std::string idOf(const Json& args, const char* key) {
+  return args.at(key).get<std::string>();
+}
+
 void addContacts(std::vector<Operation>& rows, ContactsService* contacts, ContactsChanges* changes) {
   Field runId = text(1, 64);
-  rows.push_back(jsonOperation("contacts.search", map({{"query", text(1, 200)}, {"limit", integer(1, 50)}}, {"query"}),
-                               [contacts](Json args, Emit) { return contacts->search(std::move(args), false); }));
-  rows.push_back(jsonOperation("contacts.byName", map({{"name", text(1, 200)}}, {"name"}),
-                               [contacts](Json args, Emit) { return contacts->search(std::move(args), true); }));
-  rows.push_back(jsonOperation("contacts.byHandles",
-                               map({{"handles", arrayOf(text(1, 254), 0, 1'000)}, {"runId", runId}}, {"handles"}),
-                               [contacts](Json args, Emit) { return contacts->byHandles(std::move(args)); }));
-  rows.push_back(jsonOperation(
-      "contacts.byHandlesStop", map({{"runId", runId}}, {"runId"}),
-      [contacts](Json args, Emit) -> Awaitable<Json> { co_return contacts->byHandlesStop(args); }));
-  rows.push_back(jsonOperation("contacts.snapshot", map({{"runId", runId}}, {"runId"}),
-                               [contacts](Json args, Emit) { return contacts->snapshot(std::move(args)); }));
-  rows.push_back(jsonOperation(
-      "contacts.snapshotStop", map({{"runId", runId}}, {"runId"}),
-      [contacts](Json args, Emit) -> Awaitable<Json> { co_return contacts->snapshotStop(args); }));
-  rows.push_back(jsonOperation(
+  rows.push_back(typedOperation(
+      "contacts.search", map({{"query", text(1, 200)}, {"limit", integer(1, 50)}}, {"query"}),
+      [](const Json& args) { return readContactSearch(args, false); },
+      [contacts](ContactSearch search, Emit) { return contacts->search(std::move(search)); }));
+  rows.push_back(typedOperation(
+      "contacts.byName", map({{"name", text(1, 200)}}, {"name"}),
+      [](const Json& args) { return readContactSearch(args, true); },
+      [contacts](ContactSearch search, Emit) { return contacts->search(std::move(search)); }));
+  rows.push_back(typedOperation(
+      "contacts.byHandles", map({{"handles", arrayOf(text(1, 254), 0, 1'000)}, {"runId", runId}}, {"handles"}),
+      readHandlesLookup, [contacts](HandlesLookup lookup, Emit) { return contacts->byHandles(std::move(lookup)); }));
+  rows.push_back(typedOperation(
+      "contacts.byHandlesStop", map({{"runId", runId}}, {"runId"}), [](const Json& args) { return idOf(args, "runId"); },
+      [contacts](std::string id, Emit) -> Awaitable<Json> { co_return contacts->byHandlesStop(id); }));
+  rows.push_back(typedOperation(
+      "contacts.snapshot", map({{"runId", runId}}, {"runId"}), [](const Json& args) { return idOf(args, "runId"); },
+      [contacts](std::string id, Emit) { return contacts->snapshot(std::move(id)); }));
+  rows.push_back(typedOperation(
+      "contacts.snapshotStop", map({{"runId", runId}}, {"runId"}), [](const Json& args) { return idOf(args, "runId"); },
+      [contacts](std::string id, Emit) -> Awaitable<Json> { co_return contacts->snapshotStop(id); }));
+  rows.push_back(typedOperation(
       "contacts.changes", map({{"streamId", runId}}, {"streamId"}),
-      [changes](Json args, Emit emit) { return changes->start(std::move(args), std::move(emit)); }));
-  rows.push_back(jsonOperation("contacts.changesStop", map({{"streamId", runId}}, {"streamId"}),
-                               [changes](Json args, Emit) -> Awaitable<Json> {
-                                 changes->end(args.at("streamId").get<std::string>(), "stopped");
-                                 co_return Json{{"stopped", true}};
-                               }));
-  rows.push_back(jsonOperation("contacts.upsert", map(contact(), {}),
-                               [contacts](Json args, Emit) { return contacts->upsert(std::move(args)); }));
-  rows.push_back(jsonOperation("contacts.restore",
-                               map({{"id", text(1, 200)}, {"before", Field::nullable(contactBefore())}}, {"id", "before"}),
-                               [contacts](Json args, Emit) { return contacts->restore(std::move(args)); }));
+      [](const Json& args) { return idOf(args, "streamId"); },
+      [changes](std::string id, Emit emit) { return changes->start(std::move(id), std::move(emit)); }));
+  rows.push_back(typedOperation("contacts.changesStop", map({{"streamId", runId}}, {"streamId"}),
+                                [](const Json& args) { return idOf(args, "streamId"); },
+                                [changes](std::string id, Emit) -> Awaitable<Json> {
+                                  changes->end(id, "stopped");
+                                  co_return Json{{"stopped", true}};
+                                }));
+  rows.push_back(typedOperation("contacts.upsert", map(contact(), {}), readContactEdit,
+                                [contacts](ContactEdit edit, Emit) { return contacts->upsert(std::move(edit)); }));
+  rows.push_back(typedOperation(
+      "contacts.restore", map({{"id", text(1, 200)}, {"before", Field::nullable(contactBefore())}}, {"id", "before"}),
+      readContactRestore,
+      [contacts](ContactRestore restore, Emit) { return contacts->restore(std::move(restore)); }));
+}
+
+// A change row: `action` is the change the calendar makes.
+Operation changeOperation(std::string_view op, const char* action, Field shape, CalendarService* calendar) {
+  return typedOperation(
+      op, std::move(shape), [action](const Json& args) { return readEventChange(args, action); },
+      [calendar](EventChange change, Emit) { return calendar->change(std::move(change)); });
 }
 
 void addCalendar(std::vector<Operation>& rows, CalendarService* calendar) {
   rows.push_back(plainOperation("calendar.list", [calendar](Emit) { return calendar->list(); }));
-  rows.push_back(jsonOperation("calendar.events",
-                               map(
-                                   {
-                                       {"from", Field::date()},
-                                       {"to", Field::date()},
-                                       {"calendarIds", arrayOf(text(1, 200), 0, 500)},
-                                       {"query", text(0, 200)},
-                                       {"limit", integer(1, 500)},
-                                   },
-                                   {"from", "to"}),
-                               [calendar](Json args, Emit) { return calendar->events(std::move(args)); }));
-  rows.push_back(jsonOperation("calendar.create", map(event(), {"title", "start", "end"}),
-                               [calendar](Json args, Emit) { return calendar->change(std::move(args), "create"); }));
-  rows.push_back(jsonOperation("calendar.update", map(event(), {"event_id"}),
-                               [calendar](Json args, Emit) { return calendar->change(std::move(args), "update"); }));
-  rows.push_back(jsonOperation("calendar.delete", map(event(), {"event_id"}),
-                               [calendar](Json args, Emit) { return calendar->change(std::move(args), "delete"); }));
-  rows.push_back(jsonOperation("calendar.restore",
-                               map({{"id", text(1, 300)}, {"before", Field::nullable(eventBefore())}}, {"id", "before"}),
-                               [calendar](Json args, Emit) { return calendar->restore(std::move(args)); }));
+  rows.push_back(typedOperation("calendar.events",
+                                map(
+                                    {
+                                        {"from", Field::date()},
+                                        {"to", Field::date()},
+                                        {"calendarIds", arrayOf(text(1, 200), 0, 500)},
+                                        {"query", text(0, 200)},
+                                        {"limit", integer(1, 500)},
+                                    },
+                                    {"from", "to"}),
+                                readEventsQuery,
+                                [calendar](EventsQuery query, Emit) { return calendar->events(std::move(query)); }));
+  rows.push_back(changeOperation("calendar.create", "create", map(event(), {"title", "start", "end"}), calendar));
+  rows.push_back(changeOperation("calendar.update", "update", map(event(), {"event_id"}), calendar));
+  rows.push_back(changeOperation("calendar.delete", "delete", map(event(), {"event_id"}), calendar));
+  rows.push_back(typedOperation(
+      "calendar.restore", map({{"id", text(1, 300)}, {"before", Field::nullable(eventBefore())}}, {"id", "before"}),
+      readEventRestore, [calendar](EventRestore restore, Emit) { return calendar->restore(std::move(restore)); }));
 }
 
 // A sign-in row: the arguments build the sign-in call, whose refusals are the request's.

@@ -9,9 +9,11 @@
 #include <future>
 #include <map>
 
+#include "bridge/bridge_operations.h"
 #include "bridge_test_support.h"
 #include "build_settings.h"
 #include "core/helper_failure.h"
+#include "core/schema.h"
 
 namespace vantle::bridge {
 namespace {
@@ -21,6 +23,8 @@ using test::Client;
 const std::string kOrigin = "chrome-extension://" + std::string(settings::extensionIds[0]) + "/";
 const std::string kHello = R"({"t":"host","v":1,"origin":")" + kOrigin +
                            R"(","parent":{"bundleId":"com.google.Chrome","teamId":"EQHXZ8M8AV","pid":77}})";
+
+const Json kFrame = {{"t", "req"}, {"id", 1}, {"op", "o"}, {"args", Json::object()}};
 
 // One request's outcome: its events, and its answer or failure once it ended.
 struct Request {
@@ -76,22 +80,30 @@ class BridgeHarness : public ::testing::Test {
   std::shared_ptr<Request> start(const std::string& op, Json args = Json::object(),
                                  asio::cancellation_slot slot = {}) {
     auto request = std::make_shared<Request>();
-    asio::co_spawn(main_,
-                   service_.run(op, std::move(args),
-                                [request](Json event) { request->events.push_back(std::move(event)); }),
-                   asio::bind_cancellation_slot(slot, [request](std::exception_ptr error, Json answer) {
-                     if (!error) {
-                       request->answer = std::move(answer);
-                       return;
-                     }
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const HelperFailure& failure) {
-                       request->failure = failure;
-                     } catch (...) {
-                       request->failure = HelperFailure("helper_failed", "");
-                     }
-                   }));
+    // As the helper serves it: through the operation's row, whose shape may refuse it first.
+    // The call is kept until its request ends, as the request service keeps it.
+    auto served = std::make_shared<OperationCall>();
+    try {
+      *served = table_.admit(op, std::move(args));
+    } catch (const HelperFailure& refusal) {
+      request->failure = refusal;
+      return request;
+    }
+    asio::co_spawn(
+        main_, (*served)([request](Json event) { request->events.push_back(std::move(event)); }),
+        asio::bind_cancellation_slot(slot, [request, served](std::exception_ptr error, Json answer) {
+          if (!error) {
+            request->answer = std::move(answer);
+            return;
+          }
+          try {
+            std::rethrow_exception(error);
+          } catch (const HelperFailure& failure) {
+            request->failure = failure;
+          } catch (...) {
+            request->failure = HelperFailure("helper_failed", "");
+          }
+        }));
     return request;
   }
 
@@ -142,6 +154,7 @@ class BridgeHarness : public ::testing::Test {
   std::optional<pid_t> peer_;
   std::vector<std::string> logs_;
   LiveBridgeService service_;
+  RequestSchema table_{bridgeOperations(service_)};
 };
 
 TEST_F(BridgeHarness, GateRunsAgainOnlyWhenTheParentChanges) {
@@ -206,13 +219,13 @@ TEST_F(BridgeHarness, ListenStreamsFramesAndAnswersAfterStop) {
 }
 
 TEST_F(BridgeHarness, SendWritesFramesUpToTheLimit) {
-  EXPECT_EQ(call("bridge.send", {{"conn", "c1"}, {"frame", {{"t", "req"}}}})->failure,
+  EXPECT_EQ(call("bridge.send", {{"conn", "c1"}, {"frame", kFrame}})->failure,
             HelperFailure("not_found", "That browser connection is not open."));
   auto listening = listen();
   Client waiting(path_);
   test::runUntil(
       main_, [] { return false; }, 0.1);
-  auto notYet = call("bridge.send", {{"conn", "c1"}, {"frame", {{"t", "req"}}}});
+  auto notYet = call("bridge.send", {{"conn", "c1"}, {"frame", kFrame}});
   EXPECT_EQ(notYet->failure, HelperFailure("not_found", "That browser connection is not open."));
 
   waiting.send(kHello);
@@ -248,7 +261,7 @@ TEST_F(BridgeHarness, CloseByTheAppAndByTheHost) {
   ASSERT_TRUE(waitFor(listening, 5));
   auto third = openClient(listening);
   EXPECT_EQ(kinds(listening), "listening open:c1 open:c2 close:c1(app) close:c2(host) open:c3 ");
-  auto afterClose = call("bridge.send", {{"conn", "c2"}, {"frame", {{"t", "req"}}}});
+  auto afterClose = call("bridge.send", {{"conn", "c2"}, {"frame", kFrame}});
   EXPECT_EQ(afterClose->failure, HelperFailure("not_found", "That browser connection is not open."));
 }
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "chrome/chrome_operations.h"
 #include "chrome/live_chrome_switch_service.h"
 #include "chrome/page_finders.h"
 #include "chrome_scene.h"
 #include "core/helper_failure.h"
+#include "core/schema.h"
 #include "fake_chrome.h"
 #include "run_task.h"
 
@@ -34,7 +36,10 @@ class InstallTest : public ::testing::Test {
             {"before", time_.millis() + 60'000},
             {"folder", "/home/me/vantle-extension/"}};
   }
-  Json install(Json request) { return run(service_.installVantle(std::move(request))); }
+  // An install as the helper serves it: through its row's shape and decode.
+  Json install(Json request) {
+    return run(table_.admit("chrome.installVantle", std::move(request))([](Json) {}));
+  }
   std::vector<std::string> posts() {
     std::vector<std::string> found;
     for (const auto& line : system_->log)
@@ -50,6 +55,7 @@ class InstallTest : public ::testing::Test {
   LiveChromeSwitchService service_{system_,      std::make_shared<MemoryNotes>(), time_.clock(),
                                    640,          [](int64_t) { return true; },    ChromeSwitchSettings{},
                                    time_.sleep()};
+  RequestSchema table_{chromeOperations(service_)};
   Steps steps_;
 };
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "chrome/chrome_operations.h"
 #include "core/helper_failure.h"
+#include "core/schema.h"
 #include "fake_chrome.h"
 #include "run_task.h"
 
@@ -29,9 +31,12 @@ class ChromeSwitchTest : public ::testing::Test {
             {"name", "Vantle"},
             {"before", time_.millis() + beforeSeconds * 1000}};
   }
-  Json run(Json request) { return runTask(context_, service_.turnOnVantle(std::move(request))); }
+  // A request as the helper serves it: through its row's shape and decode.
+  Json run(Json request) {
+    return runTask(context_, table_.admit("chrome.turnOnVantle", std::move(request))([](Json) {}));
+  }
   Json runBody(Json request, LiveChromeSwitchService::Body body) {
-    return runTask(context_, service_.acting(std::move(request), 15.0, std::move(body)));
+    return runTask(context_, service_.acting(frameArguments(request), 15.0, std::move(body)));
   }
   std::optional<HelperFailure> failure(Json request) {
     try {
@@ -71,12 +76,15 @@ class ChromeSwitchTest : public ::testing::Test {
                                    [this](int64_t pid) { return alive_.contains(pid); },
                                    ChromeSwitchSettings{},
                                    time_.sleep()};
+  RequestSchema table_{chromeOperations(service_)};
   std::shared_ptr<FakeNode> app_;
 };
 
 TEST_F(ChromeSwitchTest, RequestFailuresComeFirst) {
   system_->isTrusted = false;
-  EXPECT_EQ(failure({{"app", "bad"}})->code(), "os_permission");
+  auto untrusted = args();
+  untrusted["app"] = "bad";
+  EXPECT_EQ(failure(untrusted)->code(), "os_permission");
   system_->isTrusted = true;
   for (Json app :
        {Json("+812"), Json("8 12"), Json("0"), Json("99999999999"), Json(""), Json(812), Json("812 ")}) {
@@ -92,6 +100,25 @@ TEST_F(ChromeSwitchTest, RequestFailuresComeFirst) {
   auto request = args();
   request["name"] = std::string(201, 'n');
   EXPECT_EQ(failure(request), HelperFailure::badInput());
+}
+
+TEST_F(ChromeSwitchTest, ProfilesReadTheAppAfterTheTrust) {
+  auto profiles = [this](Json request) -> std::string {
+    try {
+      runTask(context_, table_.admit("chrome.profiles", std::move(request))([](Json) {}));
+      return "answered";
+    } catch (const HelperFailure& f) {
+      return f.code();
+    }
+  };
+  system_->isTrusted = false;
+  EXPECT_EQ(profiles({{"app", "bad"}}), "os_permission");
+  system_->isTrusted = true;
+  for (Json request : {Json{{"app", "bad"}}, Json{{"app", "0"}}, Json::object()}) {
+    EXPECT_EQ(profiles(request), "bad_input") << request;
+  }
+  EXPECT_EQ(runTask(context_, table_.admit("chrome.profiles", {{"app", "813"}})([](Json) {})),
+            (Json{{"error", "not_running"}, {"pid", 813}}));
 }
 
 TEST_F(ChromeSwitchTest, RefusalsInTheirOrder) {
@@ -169,7 +196,7 @@ TEST_F(ChromeSwitchTest, OneOperationPerChrome) {
   Json inner;
   auto body = [&](int32_t, std::vector<std::string>, std::string,
                   std::shared_ptr<ActGate>) -> Awaitable<Json> {
-    inner = co_await service_.acting(args(), 15.0, answering({}));
+    inner = co_await service_.acting(frameArguments(args()), 15.0, answering({}));
     co_return Json::object();
   };
   runBody(args(), body);
@@ -258,7 +285,7 @@ TEST_F(ChromeSwitchTest, NoFlagIsRaisedAfterTheEndOfInput) {
     system_->onSet = [&](int32_t, bool on) {
       if (on && landing == "flag raised") endInput();
     };
-    EXPECT_EQ(runTask(context_, service->turnOnVantle(args())), kStoppedRun) << landing;
+    EXPECT_EQ(runTask(context_, service->turnOnVantle(frameArguments(args()))), kStoppedRun) << landing;
     EXPECT_FALSE(due) << landing;
     const std::vector<std::string> after(system_->log.begin() + endedAt, system_->log.end());
     EXPECT_EQ(std::count(after.begin(), after.end(), "raise 812"), 0) << landing;
@@ -289,7 +316,7 @@ TEST_F(ChromeSwitchTest, ACancelledRequestEndsItsRunAsStopped) {
     std::optional<Json> answer;
     std::exception_ptr failure;
     auto work = asio::make_work_guard(context_);
-    asio::co_spawn(context_, service->turnOnVantle(args()),
+    asio::co_spawn(context_, service->turnOnVantle(frameArguments(args())),
                    asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, Json result) {
                      failure = e;
                      answer = std::move(result);

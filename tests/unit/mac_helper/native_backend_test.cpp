@@ -33,9 +33,9 @@ struct FakeControls final : ControlsService {
 struct FakeChrome final : ChromeSwitchService {
   Log& log;
   explicit FakeChrome(Log& l) : log(l) {}
-  Awaitable<Json> turnOnVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> installVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> chromeProfiles(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> turnOnVantle(FrameArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> installVantle(InstallArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> chromeProfiles(std::optional<int32_t>) override { return unsupportedAsync(); }
   void stop() override { log.push_back("chrome.stop"); }
   void putBackNow() override { log.push_back("chrome.putBackNow"); }
   Awaitable<void> recover() override {
@@ -58,8 +58,13 @@ struct FakeInput final : InputService {
 struct FakeBridge final : BridgeService {
   Log& log;
   explicit FakeBridge(Log& l) : log(l) {}
-  Awaitable<Json> run(std::string op, Json, Emit) override {
-    log.push_back("bridge.run " + op);
+  Awaitable<Json> listen(Emit) override { return answer("bridge.listen"); }
+  Awaitable<Json> send(BridgeSend) override { return answer("bridge.send"); }
+  Awaitable<Json> close(std::string) override { return answer("bridge.close"); }
+  Awaitable<Json> stop() override { return answer("bridge.stop"); }
+  Awaitable<Json> installed() override { return answer("browsers.installed"); }
+  Awaitable<Json> answer(std::string op) {
+    log.push_back("bridge " + op);
     co_return Json{{"op", op}};
   }
   void inputClosed() override { log.push_back("bridge.inputClosed"); }
@@ -68,7 +73,7 @@ struct FakeBridge final : BridgeService {
 struct FakeChanges final : ContactsChanges {
   Log& log;
   explicit FakeChanges(Log& l) : log(l) {}
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> start(std::string, Emit) override { return unsupportedAsync(); }
   void end(const std::string& id, const std::string& reason) override {
     log.push_back("end " + id + " " + reason);
   }

@@ -68,9 +68,9 @@ struct UnsupportedWatchService final : WatchService {
 };
 
 struct UnsupportedChromeSwitchService final : ChromeSwitchService {
-  Awaitable<Json> turnOnVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> installVantle(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> chromeProfiles(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> turnOnVantle(FrameArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> installVantle(InstallArguments) override { return unsupportedAsync(); }
+  Awaitable<Json> chromeProfiles(std::optional<int32_t>) override { return unsupportedAsync(); }
   void stop() override {}
   void putBackNow() override {}
   Awaitable<void> recover() override { co_return; }
@@ -82,28 +82,32 @@ struct UnsupportedSigninStore final : SigninStore {
 
 struct UnsupportedCalendarService final : CalendarService {
   Awaitable<Json> list() override { return unsupportedAsync(); }
-  Awaitable<Json> events(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> change(Json, std::string) override { return unsupportedAsync(); }
-  Awaitable<Json> restore(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> events(EventsQuery) override { return unsupportedAsync(); }
+  Awaitable<Json> change(EventChange) override { return unsupportedAsync(); }
+  Awaitable<Json> restore(EventRestore) override { return unsupportedAsync(); }
 };
 
 struct UnsupportedContactsService final : ContactsService {
-  Awaitable<Json> search(Json, bool) override { return unsupportedAsync(); }
-  Awaitable<Json> byHandles(Json) override { return unsupportedAsync(); }
-  Json byHandlesStop(const Json&) override { throw notSupported(); }
-  Awaitable<Json> snapshot(Json) override { return unsupportedAsync(); }
-  Json snapshotStop(const Json&) override { throw notSupported(); }
-  Awaitable<Json> upsert(Json) override { return unsupportedAsync(); }
-  Awaitable<Json> restore(Json) override { return unsupportedAsync(); }
+  Awaitable<Json> search(ContactSearch) override { return unsupportedAsync(); }
+  Awaitable<Json> byHandles(HandlesLookup) override { return unsupportedAsync(); }
+  Json byHandlesStop(const std::string&) override { throw notSupported(); }
+  Awaitable<Json> snapshot(std::string) override { return unsupportedAsync(); }
+  Json snapshotStop(const std::string&) override { throw notSupported(); }
+  Awaitable<Json> upsert(ContactEdit) override { return unsupportedAsync(); }
+  Awaitable<Json> restore(ContactRestore) override { return unsupportedAsync(); }
 };
 
 struct UnsupportedContactsChanges final : ContactsChanges {
-  Awaitable<Json> start(Json, Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> start(std::string, Emit) override { return unsupportedAsync(); }
   void end(const std::string&, const std::string&) override {}
 };
 
 struct UnsupportedBridgeService final : BridgeService {
-  Awaitable<Json> run(std::string, Json, Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> listen(Emit) override { return unsupportedAsync(); }
+  Awaitable<Json> send(BridgeSend) override { return unsupportedAsync(); }
+  Awaitable<Json> close(std::string) override { return unsupportedAsync(); }
+  Awaitable<Json> stop() override { return unsupportedAsync(); }
+  Awaitable<Json> installed() override { return unsupportedAsync(); }
   void inputClosed() override {}
 };
 

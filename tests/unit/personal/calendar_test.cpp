@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/helper_failure.h"
+#include "personal/calendar_arguments.h"
 #include "personal/calendar_objects.h"
 #include "personal/live_calendar_service.h"
 #include "temp_desktop.h"
@@ -105,21 +106,13 @@ TEST_F(CalendarChecks, GuestsComeBeforeThePermissionAndTheGateBeforeTheStore) {
   Json create{{"title", "t"}, {"start", "2025-03-01T10:00:00Z"}, {"end", "2025-03-01T11:00:00Z"}};
   Json guests = create;
   guests["attendees"] = {"a@b.co"};
-  EXPECT_EQ(outcome([&] { service.changeNow(guests, "create"); }),
+  EXPECT_EQ(outcome([&] { service.changeNow(readEventChange(guests, "create")); }),
             "not_supported: On a Mac, add the event without guests and send the invitation by email.");
-  EXPECT_EQ(outcome([&] { service.changeNow(create, "create"); }),
+  EXPECT_EQ(outcome([&] { service.changeNow(readEventChange(create, "create")); }),
             "os_permission: This operation needs permission in System Settings.");
   permission = PermissionState::granted;
-  EXPECT_EQ(outcome([&] { service.changeNow(create, "create"); }),
+  EXPECT_EQ(outcome([&] { service.changeNow(readEventChange(create, "create")); }),
             "not_found: No default calendar is available.");
-  EXPECT_EQ(outcome([&] {
-              service.restoreNow(Json{{"id", "x"}});
-            }),
-            "bad_input: The Mac helper request is invalid.");
-  EXPECT_EQ(outcome([&] {
-              service.restoreNow(Json{{"id", "x"}, {"before", 3}});
-            }),
-            "bad_input: The Mac helper request is invalid.");
 }
 
 }  // namespace

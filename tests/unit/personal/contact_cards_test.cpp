@@ -174,9 +174,10 @@ TEST(SnapshotCollector, StopsAtTheCardBoundAndWhenStopped) {
 namespace vantle {
 namespace {
 
-std::string applied(const Json& fields, bool restoring, Contact& contact) {
+// The fields an upsert request writes, read as its row reads them.
+std::string applied(const Json& fields, Contact& contact) {
   try {
-    auto written = applyContactFields(fields, contact, restoring);
+    auto written = applyContactFields(readContactEdit(fields), contact);
     return std::string(written.givenName ? "g" : "") + (written.familyName ? "f" : "") +
            (written.organizationName ? "o" : "") + (written.jobTitle ? "j" : "") +
            (written.phoneNumbers ? "p" : "") + (written.emailAddresses ? "e" : "");
@@ -185,49 +186,44 @@ std::string applied(const Json& fields, bool restoring, Contact& contact) {
   }
 }
 
-TEST(ContactFields, ChecksInOrderAndWritesOnlyWhatIsNamed) {
-  const Json phone41 = Json::array({{{"value", std::string(41, '1')}}});
+TEST(ContactFields, RefusesANoteAndWritesOnlyWhatIsNamed) {
   struct Case {
     Json fields;
-    bool restoring;
     std::string expected;
   } cases[] = {
-      {{{"note", ""}, {"given_name", 5}}, false, "not_supported"},  // the note first, even before bad fields
-      {{{"family_name", "Lee"}}, false, "f"},
-      {{{"given_name", std::string(101, 'a')}}, false, "bad_input"},
-      {{{"given_name", std::string(101, 'a')}}, true, "g"},  // a restore's bound is 1,048,576
-      {{{"phones", phone41}}, false, "bad_input"},
-      {{{"phones", phone41}}, true, "p"},
-      {{{"phones", Json::array({{{"label", "x"}}})}}, false, "bad_input"},  // a value is required
-      {{{"emails", Json::array({"a@b.co"})}}, false, "bad_input"},          // entries are objects
-      {{{"emails", Json::array({{{"value", std::string(254, 'e')}}})}}, false, "e"},
-      {{{"phones", Json::array()}, {"organization", ""}, {"job_title", "x"}}, false, "ojp"},
+      {{{"note", ""}, {"given_name", "Ann"}}, "not_supported"},
+      {{{"family_name", "Lee"}}, "f"},
+      {{{"id", "x"}}, ""},
+      {{{"phones", Json::array()}, {"organization", ""}, {"job_title", "x"}}, "ojp"},
   };
   for (const auto& c : cases) {
-    Contact contact;
-    EXPECT_EQ(applied(c.fields, c.restoring, contact), c.expected) << c.fields.dump().substr(0, 80);
+    Contact contact = person("A", "B");
+    EXPECT_EQ(applied(c.fields, contact), c.expected) << c.fields.dump();
   }
-  Json eleven = Json::array();
-  for (int i = 0; i < 11; ++i) eleven.push_back({{"value", "1"}});
-  Contact contact;
-  EXPECT_EQ(applied({{"phones", eleven}}, false, contact), "bad_input");
+  Contact contact = person("A", "B", "C", {"1"});
+  Contact noted = contact;
+  applied({{"note", "n"}, {"family_name", "Lee"}}, noted);
+  EXPECT_EQ(noted, contact) << "a refused note changes nothing";
+  applied({{"emails", Json::array({{{"label", "w"}, {"value", "e@x.co"}}, {{"value", "f@x.co"}}})}}, contact);
+  EXPECT_EQ(contact.emailAddresses, (std::vector<platform::LabeledValue>{{"w", "e@x.co"}, {"", "f@x.co"}}));
+  EXPECT_EQ(contact.givenName, "A");
 }
 
 TEST(ContactFields, ARestoreWritesAllSixFields) {
-  Json fields = restoringFields(Json{{"id", "x"},
-                                     {"name", "ignored"},
-                                     {"given", "Ann"},
-                                     {"note", "ignored"},
-                                     {"phones", Json::array({{{"label", "m"}, {"value", "1"}}})}});
-  EXPECT_EQ(fields, (Json{{"given_name", "Ann"},
-                          {"family_name", ""},
-                          {"organization", ""},
-                          {"job_title", ""},
-                          {"phones", Json::array({{{"label", "m"}, {"value", "1"}}})},
-                          {"emails", Json::array()}}));
+  ContactRestore restore = readContactRestore(Json{{"id", "x"},
+                                                   {"before",
+                                                    {{"id", "x"},
+                                                     {"name", "ignored"},
+                                                     {"given", "Ann"},
+                                                     {"note", "ignored"},
+                                                     {"phones", Json::array({{{"label", "m"}, {"value", "1"}}})}}}});
+  ASSERT_TRUE(restore.before);
   Contact contact{"x", "A", "B", "C", "D", {{"", "9"}}, {{"", "e@x.co"}}};
-  EXPECT_EQ(applied(fields, true, contact), "gfojpe");
+  auto written = applyContactFields(*restore.before, contact);
+  EXPECT_TRUE(written.givenName && written.familyName && written.organizationName && written.jobTitle &&
+              written.phoneNumbers && written.emailAddresses);
   EXPECT_EQ(contact, (Contact{"x", "Ann", "", "", "", {{"m", "1"}}, {}}));
+  EXPECT_FALSE(readContactRestore(Json{{"id", "x"}, {"before", nullptr}}).before) << "null deletes";
 }
 
 }  // namespace

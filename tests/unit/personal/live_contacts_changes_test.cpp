@@ -72,7 +72,7 @@ class ContactsChangesTest : public ::testing::Test {
   void open(const std::string& id) {
     const size_t before = center->count();
     asio::co_spawn(context,
-                   service.start(Json{{"streamId", id}},
+                   service.start(id,
                                  [this, id](Json event) { events.push_back(id + ":" + event.dump()); }),
                    [this, id](std::exception_ptr error, Json answer) {
                      if (error) {
@@ -167,7 +167,7 @@ TEST_F(ContactsChangesTest, CancellingTheRequestEndsTheStream) {
   asio::cancellation_signal cancel;
   std::optional<Json> answer;
   asio::co_spawn(
-      context, service.start(Json{{"streamId", "c"}}, [](Json) {}),
+      context, service.start("c", [](Json) {}),
       asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, Json a) { answer = a; }));
   settle([&] { return center->count() == 1; });
   notify();

@@ -1,4 +1,4 @@
-#include "core/relayed_args.h"
+#include "bridge/relayed_args.h"
 
 #include <cstdint>
 #include <cstring>
@@ -264,7 +264,7 @@ const Json* memberOf(const Json& object, const char* key) {
 
 }  // namespace
 
-std::optional<AcceptedSend> acceptSendLine(std::string_view line) {
+std::optional<PreDecoded> acceptSendLine(std::string_view line) {
   Strict in(line);
   std::string_view id, conn, op;
   FrameMembers frame;
@@ -283,7 +283,7 @@ std::optional<AcceptedSend> acceptSendLine(std::string_view line) {
     });
   });
   if (!read || !in.atEnd() || !seen[0] || !seen[1] || !seen[2] || !sawConn || !sawFrame) return std::nullopt;
-  AcceptedSend send{std::string(id), Json::object()};
+  PreDecoded send{std::string(id), Json::object()};
   send.args["conn"] = std::string(conn);
   send.args["frame"] = frameText(frame);
   return send;
@@ -312,6 +312,11 @@ std::optional<Json> parseSendLine(std::string_view line) {
   if (!sent || *sent != 0) return std::nullopt;  // the skim found another member than the parser
   (*parsed)["args"]["frame"]["args"] = rawJson(relayed);
   return parsed;
+}
+
+std::optional<Json> parseLongSendLine(std::string_view line) {
+  if (line.size() < kWorthFrom) return std::nullopt;
+  return parseSendLine(line);
 }
 
 }  // namespace vantle::RelayedArgs

@@ -1,0 +1,84 @@
+#include "personal/calendar_arguments.h"
+
+#include "core/dates.h"
+#include "core/helper_failure.h"
+#include "personal/calendar_objects.h"
+
+namespace vantle {
+namespace {
+
+std::optional<std::string> optionalText(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<platform::EventTime> optionalTime(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return std::nullopt;
+  auto moment = parseDateArgument(it->get<std::string>());
+  if (!moment) throw HelperFailure::badInput();
+  return eventTime(*moment);
+}
+
+std::optional<std::vector<std::string>> optionalTexts(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return std::nullopt;
+  return it->get<std::vector<std::string>>();
+}
+
+// The fields both a change and a "before" object name alike; `allDay` is their one spelling
+// that differs.
+EventFields commonFields(const Json& args, const char* allDay) {
+  EventFields fields;
+  fields.calendar = optionalText(args, "calendar");
+  fields.title = optionalText(args, "title");
+  fields.start = optionalTime(args, "start");
+  fields.end = optionalTime(args, "end");
+  if (auto it = args.find(allDay); it != args.end()) fields.allDay = it->get<bool>();
+  fields.location = optionalText(args, "location");
+  fields.notes = optionalText(args, "notes");
+  fields.attendees = optionalTexts(args, "attendees");
+  return fields;
+}
+
+}  // namespace
+
+EventsQuery readEventsQuery(const Json& args) {
+  EventsQuery query;
+  query.from = *optionalTime(args, "from");
+  query.to = *optionalTime(args, "to");
+  query.limit = args.value("limit", int64_t{100});
+  query.calendarIds = optionalTexts(args, "calendarIds");
+  query.query = args.value("query", "");
+  return query;
+}
+
+EventChange readEventChange(const Json& args, std::string action) {
+  EventChange change{std::move(action), optionalText(args, "event_id"), commonFields(args, "all_day")};
+  if (auto minutes = args.find("alarms_minutes"); minutes != args.end()) {
+    std::vector<platform::Alarm> alarms;
+    for (const auto& entry : *minutes) {
+      platform::Alarm alarm;
+      alarm.relativeOffset = -60.0 * entry.get<double>();
+      alarms.push_back(alarm);
+    }
+    change.fields.alarms = std::move(alarms);
+  }
+  return change;
+}
+
+EventRestore readEventRestore(const Json& args) {
+  EventRestore restore{args.at("id").get<std::string>(), std::nullopt};
+  const Json& before = args.at("before");
+  if (before.is_null()) return restore;
+  EventBefore back{commonFields(before, "allDay"), optionalText(before, "_timeZone")};
+  if (auto alarms = before.find("_alarms"); alarms != before.end()) {
+    back.fields.alarms.emplace();
+    for (const auto& alarm : *alarms) back.fields.alarms->push_back(restoreAlarm(alarm));
+  }
+  restore.before = std::move(back);
+  return restore;
+}
+
+}  // namespace vantle
