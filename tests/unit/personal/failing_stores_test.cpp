@@ -8,6 +8,8 @@
 
 #include "core/helper_failure.h"
 #include "faulty_stores.h"
+#include "personal/calendar_arguments.h"
+#include "personal/contacts_arguments.h"
 #include "personal/live_calendar_service.h"
 #include "personal/live_contacts_service.h"
 #include "platform/sqlite_db.h"
@@ -95,17 +97,17 @@ class FailingContactStore : public ::testing::Test {
 TEST_F(FailingContactStore, EveryReadAndSaveFailsAndNothingIsWritten) {
   faults->readsFail = true;
   faults->savesFail = true;
-  EXPECT_TRUE(storeFails(service.search(Json{{"query", "a"}}, false)));
-  EXPECT_TRUE(storeFails(service.search(Json{{"name", "Ann Lee"}}, true)));
-  EXPECT_TRUE(storeFails(service.snapshot(Json{{"runId", "r"}})));
-  EXPECT_TRUE(storeFails(service.byHandles(Json{{"handles", {"+14155550100"}}})));
-  EXPECT_TRUE(storeFails(service.upsert(Json{{"id", annId}, {"given_name", "X"}})));
-  EXPECT_TRUE(storeFails(service.upsert(Json{{"given_name", "New"}})));
+  EXPECT_TRUE(storeFails(service.search(readContactSearch(Json{{"query", "a"}}, false))));
+  EXPECT_TRUE(storeFails(service.search(readContactSearch(Json{{"name", "Ann Lee"}}, true))));
+  EXPECT_TRUE(storeFails(service.snapshot("r")));
+  EXPECT_TRUE(storeFails(service.byHandles(readHandlesLookup(Json{{"handles", {"+14155550100"}}}))));
+  EXPECT_TRUE(storeFails(service.upsert(readContactEdit(Json{{"id", annId}, {"given_name", "X"}}))));
+  EXPECT_TRUE(storeFails(service.upsert(readContactEdit(Json{{"given_name", "New"}}))));
   EXPECT_EQ(platform::openContactStore(desktop.desktop())->fetch(annId)->givenName, "Ann");
 
   faults->readsFail = false;
   faults->savesFail = false;
-  EXPECT_EQ(finish(service.search(Json{{"query", "ann"}}, false))["contacts"].size(), 1u);
+  EXPECT_EQ(finish(service.search(readContactSearch(Json{{"query", "ann"}}, false)))["contacts"].size(), 1u);
 }
 
 // A snapshot held at its first card: the same run is busy meanwhile, and its stop ends it.
@@ -121,7 +123,7 @@ TEST_F(FailingContactStore, AReadingSnapshotIsBusyAndStopsWhenAsked) {
   };
   std::exception_ptr ended;
   bool done = false;
-  asio::co_spawn(mainLoop(), service.snapshot(Json{{"runId", "s2"}}), [&](std::exception_ptr e, Json) {
+  asio::co_spawn(mainLoop(), service.snapshot("s2"), [&](std::exception_ptr e, Json) {
     ended = e;
     done = true;
   });
@@ -131,10 +133,10 @@ TEST_F(FailingContactStore, AReadingSnapshotIsBusyAndStopsWhenAsked) {
   };
   runUntil(reading);
 
-  auto busy = failureOf<HelperFailure>(service.snapshot(Json{{"runId", "s2"}}));
+  auto busy = failureOf<HelperFailure>(service.snapshot("s2"));
   ASSERT_TRUE(busy);
   EXPECT_EQ(*busy, HelperFailure("busy", "That contacts snapshot is already reading."));
-  EXPECT_EQ(service.snapshotStop(Json{{"runId", "s2"}}), (Json{{"stopped", true}}));
+  EXPECT_EQ(service.snapshotStop("s2"), (Json{{"stopped", true}}));
   {
     std::lock_guard lock(mutex);
     released = true;
@@ -166,8 +168,8 @@ TEST(FailingCalendarStore, AFailedSaveAnswersTheStoresFailureAndKeepsTheEvent) {
   LiveCalendarService service(
       [&] { return std::make_unique<FaultyCalendarStore>(platform::openCalendarStore(desktop.desktop()), faults); },
       [] { return PermissionState::granted; });
-  EXPECT_TRUE(storeFails(service.change(Json{{"event_id", "e1"}, {"title", "No"}}, "update")));
-  EXPECT_TRUE(storeFails(service.change(Json{{"event_id", "e1"}}, "delete")));
+  EXPECT_TRUE(storeFails(service.change(readEventChange(Json{{"event_id", "e1"}, {"title", "No"}}, "update"))));
+  EXPECT_TRUE(storeFails(service.change(readEventChange(Json{{"event_id", "e1"}}, "delete"))));
   EXPECT_EQ(platform::openCalendarStore(desktop.desktop())->event("e1")->title, "Standup");
 }
 

@@ -50,12 +50,19 @@ class Watched {
   // Commits a row to the database at `file` (making it when missing) as another process would.
   // With `seen`, the connection stays open until a notice beyond it came, as a writer that keeps
   // its connection does; returns whether it came.
+  // A writer that meets the watcher making or reading the new store at the same moment can be
+  // refused at once, busy handler or not (SQLite's answer to two connections that would wait on
+  // each other): it tries again, as a writer does.
   bool commit(const std::string& file, std::optional<int> seen = std::nullopt) {
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
-              sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db, std::string(kSchema).append("INSERT INTO t VALUES (1);").c_str(), nullptr,
-                           nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 5000) == SQLITE_OK;
+    const std::string write = std::string(kSchema).append("INSERT INTO t VALUES (1);");
+    for (int tries = 0; ok; ++tries) {
+      ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (ok || (sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || tries == 50) break;
+      ok = true;
+    }
     EXPECT_TRUE(ok) << sqlite3_errmsg(db);
     if (ok && seen) ok = moreThan(*seen);
     sqlite3_close(db);
