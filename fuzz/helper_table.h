@@ -9,7 +9,7 @@
 namespace vantle::fuzz {
 
 inline const RequestSchema& helperTable() {
-  static NativeServices services = test_support::unsupportedServices();
+  static HelperServices services = test_support::unsupportedServices();
   static const RequestSchema schema(helperOperations(services));
   return schema;
 }

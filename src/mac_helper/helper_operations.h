@@ -7,10 +7,10 @@
 
 namespace vantle {
 
-struct NativeServices;
+struct HelperServices;
 
 // The rows of all 55 operations, each bound to the service in `services` that serves it (which
 // must outlive the rows). REQUIRES: every member of `services` set.
-std::vector<Operation> helperOperations(NativeServices& services);
+std::vector<Operation> helperOperations(HelperServices& services);
 
 }  // namespace vantle

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   auto& context = runtime::mainContext();
 
   Requests requests(context,
-                    std::make_unique<NativeBackend>(NativeServices::live(desktop), context.get_executor()));
+                    std::make_unique<NativeBackend>(HelperServices::live(desktop), context.get_executor()));
   std::thread([&context, &requests] { awaitTermination(context, requests); }).detach();
 
   // Standard input is read on the main thread when the loop can watch it (a pipe or a socket),

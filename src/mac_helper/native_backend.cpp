@@ -44,8 +44,8 @@ WallTime wallClockNow() {
 
 }  // namespace
 
-NativeServices NativeServices::live(platform::Desktop& desktop) {
-  NativeServices s;
+HelperServices HelperServices::live(platform::Desktop& desktop) {
+  HelperServices s;
   auto contactsPermission = [&desktop] { return Permissions::contacts(desktop); };
   s.contacts = std::make_unique<LiveContactsService>(
       [&desktop] { return platform::openContactStore(desktop); }, contactsPermission);
@@ -74,7 +74,7 @@ NativeServices NativeServices::live(platform::Desktop& desktop) {
   return s;
 }
 
-NativeBackend::NativeBackend(NativeServices services, const asio::any_io_executor& executor)
+NativeBackend::NativeBackend(HelperServices services, const asio::any_io_executor& executor)
     : services_(std::move(services)), schema_(helperOperations(services_)) {
   // Puts back Chrome's screen-reader flag that an earlier helper left raised, shortly after the
   // loop turns: its read starts a worker thread, which the first answer need not wait behind.

@@ -146,7 +146,7 @@ class NativeBackendTest : public ::testing::Test {
   std::unique_ptr<NativeBackend> backend;
 
   void SetUp() override {
-    NativeServices s = unsupportedServices();
+    HelperServices s = unsupportedServices();
     s.controls = std::make_unique<FakeControls>(log);
     s.chromeSwitch = std::make_unique<FakeChrome>(log);
     s.input = std::make_unique<FakeInput>(log);
@@ -190,7 +190,7 @@ class NativeBackendTest : public ::testing::Test {
 
 TEST_F(NativeBackendTest, StartUpQueuesTheChromeRepairBehindTheLoop) {
   Log startLog;
-  NativeServices s = unsupportedServices();
+  HelperServices s = unsupportedServices();
   s.chromeSwitch = std::make_unique<FakeChrome>(startLog);
   NativeBackend b(std::move(s), context.get_executor());
   EXPECT_TRUE(startLog.empty());
@@ -301,7 +301,7 @@ TEST_F(NativeBackendTest, StandInsAnswerNotSupported) {
 }
 
 // The live services work on the desktop they are given, not on the user's own.
-TEST(NativeServicesLive, AnswerFromTheGivenDesktop) {
+TEST(HelperServicesLive, AnswerFromTheGivenDesktop) {
   test_support::TempDesktop temp;
   const int32_t finder = platform::kFirstSimulatedPid;
   temp.write("apps.json",
@@ -309,7 +309,7 @@ TEST(NativeServicesLive, AnswerFromTheGivenDesktop) {
               {"front", finder},
               {"installed", {{{"path", "/Applications/Safari.app"}, {"bundleId", "com.apple.Safari"}}}}});
   asio::io_context context;
-  NativeBackend backend(NativeServices::live(temp.desktop()), context.get_executor());
+  NativeBackend backend(HelperServices::live(temp.desktop()), context.get_executor());
   const auto runOp = [&](const char* op) {
     OperationCall call = backend.schema().admit(op, Json::object());
     return test_support::runTask(context, backend.run(call, Emit()));

@@ -16,7 +16,7 @@ namespace {
 
 // The joined table over stand-in services; its rows are only looked at, never run.
 const RequestSchema& table() {
-  static NativeServices services = test_support::unsupportedServices();
+  static HelperServices services = test_support::unsupportedServices();
   static const RequestSchema schema(helperOperations(services));
   return schema;
 }
@@ -187,7 +187,7 @@ Json otherKind(const Json& v) {
 // Every operation of the helper is declared once: a missing row, or one declared twice in two
 // areas' tables, shows here.
 TEST(OperationTable, DeclaresThe55OperationsEachOnce) {
-  NativeServices services = test_support::unsupportedServices();
+  HelperServices services = test_support::unsupportedServices();
   std::vector<std::string> declared;
   for (const Operation& row : helperOperations(services)) declared.emplace_back(row.name);
   std::sort(declared.begin(), declared.end());

@@ -112,8 +112,8 @@ struct UnsupportedBridgeService final : BridgeService {
 };
 
 // Every seam with its stand-in (no live binding touched).
-inline NativeServices unsupportedServices() {
-  NativeServices s;
+inline HelperServices unsupportedServices() {
+  HelperServices s;
   s.contacts = std::make_unique<UnsupportedContactsService>();
   s.contactChanges = std::make_unique<UnsupportedContactsChanges>();
   s.calendar = std::make_unique<UnsupportedCalendarService>();
