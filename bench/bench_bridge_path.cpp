@@ -1,14 +1,7 @@
 // Runs bench_bridge_path.py (the whole bridge path, app -> helper -> host -> browser side and
 // back, beside two chained socat relays) with the programs built next to this one.
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
+#include "run_script.h"
 
 int main() {
-  std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  std::string script = (std::filesystem::path(__FILE__).parent_path() / "bench_bridge_path.py").string();
-  ::setenv("VANTLE_BIN", bin.c_str(), 1);
-  ::execlp("python3", "python3", "-u", script.c_str(), static_cast<char*>(nullptr));
-  return 127;
+  return runBenchScript(__FILE__, "bench_bridge_path.py");
 }

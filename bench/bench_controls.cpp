@@ -1,14 +1,7 @@
 // Runs bench_controls.py (a control read of 6,000 elements beside its share of the read budget, and
 // the helper's resident memory over rounds of 25 apps) with the programs built next to this one.
-#include <unistd.h>
-
-#include <filesystem>
-#include <string>
+#include "run_script.h"
 
 int main() {
-  std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  std::string script = (std::filesystem::path(__FILE__).parent_path() / "bench_controls.py").string();
-  ::setenv("VANTLE_BIN", bin.c_str(), 1);
-  ::execlp("python3", "python3", "-u", script.c_str(), static_cast<char*>(nullptr));
-  return 127;
+  return runBenchScript(__FILE__, "bench_controls.py");
 }

@@ -1,6 +1,7 @@
 // The measuring side of bench_input_typing.py, in C++ so that the client's own delays stay out
 // of the figures.
 //
+//   bench_input_typing              runs bench_input_typing.py with the programs built beside it.
 //   bench_input_typing drive ROUNDS CHARACTERS FOLDER COMMAND...
 //     Starts COMMAND (the helper, on a desktop with one display and Accessibility granted) and,
 //     ROUNDS times, types CHARACTERS characters with "input.run" while sending "input.idle" every
@@ -31,6 +32,7 @@
 
 #include "platform/desktop.h"
 #include "platform/input_events.h"
+#include "run_script.h"
 
 namespace {
 
@@ -199,6 +201,7 @@ int drive(int rounds, int characters, const char* folder, char** command) {
 int main(int argc, char** argv) {
   if (argc > 5 && std::strcmp(argv[1], "drive") == 0)
     return drive(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv + 5);
+  if (argc == 1) return runBenchScript(__FILE__, "bench_input_typing.py");
   std::fprintf(stderr, "usage: bench_input_typing drive ROUNDS CHARACTERS FOLDER COMMAND...\n");
   return 2;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/desktop.h"
 #include "platform/screen_capture.h"
+#include "run_script.h"
 
 namespace {
 
@@ -80,9 +81,5 @@ int baseline(const std::string& folder) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "baseline") return baseline(argv[2]);
-  std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-  std::string script = (std::filesystem::path(__FILE__).parent_path() / "bench_watch.py").string();
-  ::setenv("VANTLE_BIN", bin.c_str(), 1);
-  ::execlp("python3", "python3", "-u", script.c_str(), static_cast<char*>(nullptr));
-  return 127;
+  return runBenchScript(__FILE__, "bench_watch.py");
 }
