@@ -17,6 +17,7 @@
 #include "mac_helper/native_backend.h"
 #include "platform/cpu_share.h"
 #include "platform/desktop.h"
+#include "platform/free_memory.h"
 #include "platform/simulated_code.h"
 #include "runtime/main_loop.h"
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     const sigset_t termination = terminationSignal();
     pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);  // the start-at-login mode keeps the default
   }
+  platform::mergeFreedBlocksAtOnce();
   // The one desktop every service of this process works on, handed to each through its seam.
   platform::Desktop& desktop = platform::Desktop::shared();
   platform::useSimulatedCodeIdentities(desktop);

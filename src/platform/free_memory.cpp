@@ -14,4 +14,8 @@ void returnFreeMemory() {
   malloc_trim(0);
 }
 
+void mergeFreedBlocksAtOnce() {
+  mallopt(M_MXFAST, 0);  // no size is set aside; the per-thread caches of recent blocks stay
+}
+
 }  // namespace vantle::platform

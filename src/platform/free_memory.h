@@ -10,4 +10,10 @@ namespace vantle::platform {
 // call it after a large read, not per item. Safe for concurrent use.
 void returnFreeMemory();
 
+// Small blocks, once freed, go straight back into the heap's free lists (merged with their
+// neighbours there) rather than being set aside, to be merged by the next large allocation. A
+// large reading freed after its delivery then pays for its freeing at once, not in the first
+// allocation of the next reading, which someone waits for. Call once, at start.
+void mergeFreedBlocksAtOnce();
+
 }  // namespace vantle::platform

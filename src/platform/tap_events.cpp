@@ -28,34 +28,44 @@ int64_t utf16Length(const std::string& text) {
   return units;
 }
 
-double real(const Json& entry, const char* key) {
-  auto it = entry.find(key);
-  return it != entry.end() && it->is_number() ? it->get<double>() : 0;
+double real(const Json& value) {
+  return value.is_number() ? value.get<double>() : 0;
 }
 
-// A whole number of the entry; 0 when missing, not whole or negative.
-uint64_t whole(const Json& entry, const char* key) {
-  auto it = entry.find(key);
-  if (it == entry.end()) return 0;
-  if (it->is_number_unsigned()) return it->get<uint64_t>();
-  if (it->is_number_integer() && it->get<int64_t>() > 0) return static_cast<uint64_t>(it->get<int64_t>());
+// A whole number; 0 when not whole or negative.
+uint64_t whole(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer() && value.get<int64_t>() > 0) return static_cast<uint64_t>(value.get<int64_t>());
   return 0;
 }
 
-TapEntry entryOf(const Json& entry) {
+uint32_t typeNumber(const Json& value) {
+  if (!value.is_string()) return 0;
+  auto number = typeNumbers().find(value.get_ref<const std::string&>());
+  return number != typeNumbers().end() ? number->second : 0;
+}
+
+// One walk over the entry's keys: every change converts the whole list, so a look-up per field
+// would cost a search of the entry for each.
+TapEntry entryOf(const Json::object_t& entry) {
   TapEntry out;
-  out.seq = static_cast<int64_t>(std::min<uint64_t>(whole(entry, "seq"), INT64_MAX));
-  auto type = entry.find("type");
-  if (type != entry.end() && type->is_string()) {
-    auto number = typeNumbers().find(type->get<std::string>());
-    if (number != typeNumbers().end()) out.type = number->second;
+  for (const auto& [key, value] : entry) {
+    if (key == "seq") {
+      out.seq = static_cast<int64_t>(std::min<uint64_t>(whole(value), INT64_MAX));
+    } else if (key == "type") {
+      out.type = typeNumber(value);
+    } else if (key == "x") {
+      out.x = real(value);
+    } else if (key == "y") {
+      out.y = real(value);
+    } else if (key == "keyCode") {
+      out.keyCode = static_cast<uint16_t>(std::min<uint64_t>(whole(value), UINT16_MAX));
+    } else if (key == "flags") {
+      out.flags = whole(value);
+    } else if (key == "text") {
+      out.textLength = value.is_string() ? utf16Length(value.get_ref<const std::string&>()) : 0;
+    }
   }
-  out.x = real(entry, "x");
-  out.y = real(entry, "y");
-  out.keyCode = static_cast<uint16_t>(std::min<uint64_t>(whole(entry, "keyCode"), UINT16_MAX));
-  out.flags = whole(entry, "flags");
-  auto text = entry.find("text");
-  out.textLength = text != entry.end() && text->is_string() ? utf16Length(text->get<std::string>()) : 0;
   return out;
 }
 
@@ -68,9 +78,10 @@ void TapEventsFacet::onChange(const DesktopState& state) {
   next->refuse = refuse != doc.end() && refuse->is_boolean() && refuse->get<bool>();
   auto events = doc.find("events");
   if (events != doc.end() && events->is_array()) {
+    next->entries.reserve(events->size());
     for (const Json& entry : *events) {
       if (!entry.is_object()) continue;
-      next->entries.push_back(entryOf(entry));
+      next->entries.push_back(entryOf(entry.get_ref<const Json::object_t&>()));
       next->highestSeq = std::max(next->highestSeq, next->entries.back().seq);
     }
   }
