@@ -9,13 +9,6 @@ namespace {
 
 using namespace shapes;
 
-// A string member the shape allows, when present.
-std::optional<std::string> optionalText(const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The keys that name the control an action acts on.
 Members controlTarget() {
   return {

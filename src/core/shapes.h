@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "base/json.h"
 #include "core/field.h"
 
 namespace vantle::shapes {
@@ -27,6 +29,13 @@ inline Field arrayOf(Field element, int64_t min, int64_t max) {
 }
 inline Field map(Members members, std::set<std::string> required) {
   return Field::object(std::move(members), std::move(required));
+}
+
+// Reading arguments that passed their shape: a string member the shape allows, when present.
+inline std::optional<std::string> optionalText(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return std::nullopt;
+  return it->get<std::string>();
 }
 // The arguments of an operation that takes none.
 inline Field none() {

@@ -1,13 +1,11 @@
 #include "personal/contacts_arguments.h"
 
+#include "core/shapes.h"
+
 namespace vantle {
 namespace {
 
-std::optional<std::string> optionalText(const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end()) return std::nullopt;
-  return it->get<std::string>();
-}
+using shapes::optionalText;
 
 std::vector<platform::LabeledValue> labeledList(const Json& list) {
   std::vector<platform::LabeledValue> out;
