@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::helperTable().admit(op, *args);
     if (!args->is_object()) __builtin_trap();  // every operation's shape is a map
   } catch (const HelperFailure& f) {
-    if (!(f == HelperFailure::badInput())) __builtin_trap();
+    // Rows may say which argument is wrong, but always as bad_input.
+    if (f.code() != "bad_input" || f.message().empty()) __builtin_trap();
   }
   return 0;
 }
