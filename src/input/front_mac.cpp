@@ -60,6 +60,18 @@ void FrontMac::watch(Handler handler) {
           watching->handler(app, held);
         });
       });
+  asio::co_spawn(main_, startActivations(weak, activations_.get(), main_), asio::detached);
+}
+
+// Following activations takes the desktop's watcher thread, which the helper's first answer need
+// not wait behind: it starts shortly after the loop turns, and reports at once an app that came
+// to the front meanwhile.
+Awaitable<void> FrontMac::startActivations(std::weak_ptr<Watching> watching, platform::ActivationWatch* activations,
+                                           asio::any_io_executor main) {
+  asio::steady_timer pause(main, kActivationsAfter);
+  std::error_code ignored;
+  co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  if (watching.lock()) activations->start();  // the watch lives as long as `watching`'s owner
 }
 
 // Fires now and then every 0.25 s on the main thread; a late tick is not made up for.

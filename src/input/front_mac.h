@@ -3,6 +3,7 @@
 // held), and raising an app through its AXFrontmost attribute.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "input/front_system.h"
@@ -34,6 +35,9 @@ class FrontMac final : public FrontSystem {
     Handler handler;
   };
   static Awaitable<void> tick(std::weak_ptr<Watching> watching, platform::Clock& clock);
+  static Awaitable<void> startActivations(std::weak_ptr<Watching> watching, platform::ActivationWatch* activations,
+                                          asio::any_io_executor main);
+  static constexpr std::chrono::milliseconds kActivationsAfter{50};
   double now();
 
   platform::Desktop& desktop_;

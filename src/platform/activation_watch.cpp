@@ -2,17 +2,27 @@
 
 namespace vantle::platform {
 
-ActivationWatch::ActivationWatch(Desktop& desktop, Handler handler) : handler_(std::move(handler)) {
-  front_ = desktop.state()->front;
-  subscription_ = desktop.subscribe([this](const std::set<std::string>& files, const auto& state) {
+ActivationWatch::ActivationWatch(Desktop& desktop, Handler handler)
+    : desktop_(desktop), handler_(std::move(handler)) {
+  auto state = desktop.state();
+  front_ = state->front;
+  serial_ = state->serial;
+}
+
+void ActivationWatch::start() {
+  subscription_ = desktop_.subscribe([this](const std::set<std::string>& files, const auto& state) {
     if (files.count("apps.json")) changed(state);
   });
+  changed(desktop_.state());  // what changed before the subscription
 }
 
 void ActivationWatch::changed(const std::shared_ptr<const DesktopState>& state) {
   std::optional<int32_t> front = state->front;
   {
     std::lock_guard lock(mutex_);
+    // The catch-up above and the watcher thread may both report; the newer reading wins.
+    if (state->serial <= serial_) return;
+    serial_ = state->serial;
     if (front == front_) return;
     front_ = front;
   }

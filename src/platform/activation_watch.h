@@ -18,18 +18,23 @@ class ActivationWatch {
  public:
   using Handler = std::function<void(const RunningApplication& app)>;
 
-  // Starts reporting to `handler`, on the desktop's watcher thread, every activation after this
-  // call. `desktop` must outlive the watch.
+  // Takes the front app as it is now. `desktop` must outlive the watch.
   ActivationWatch(Desktop& desktop, Handler handler);
+  // Reports to `handler` every activation since construction: one at once if the front app changed
+  // meanwhile, later ones on the desktop's watcher thread. Starting the watch starts that thread,
+  // which is why it is a step of its own. Call once.
+  void start();
   // Once it returns, the handler is not running and never runs again.
   ~ActivationWatch() = default;
 
  private:
   void changed(const std::shared_ptr<const DesktopState>& state);
 
+  Desktop& desktop_;
   Handler handler_;
   std::mutex mutex_;
   std::optional<int32_t> front_;  // the front pid last seen
+  uint64_t serial_ = 0;           // of the reading it was seen in: an older one comes too late
   ChangeFeed::Subscription subscription_;
 };
 

@@ -56,7 +56,12 @@ FolderWatch::Changes FolderWatch::changes() {
     return changes;
   }
   drain(changes);
-  if (folderWatch_ < 0 && arm()) changes.all = true;
+  // A missing folder is looked for again only once something stirred above it: until then no
+  // look can find it, and each costs a system call per folder of its path.
+  if (folderWatch_ < 0 && (ancestorWatch_ < 0 || stirred_)) {
+    stirred_ = false;
+    if (arm()) changes.all = true;
+  }
   if (changes.all) changes.names.clear();
   return changes;
 }
@@ -83,6 +88,7 @@ void FolderWatch::drain(Changes& changes) {
         }
       } else if (event->wd == ancestorWatch_ && ancestorWatch_ >= 0) {
         // Something was made above the missing folder: `arm` looks for it again.
+        stirred_ = true;
         if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) forget(ancestorWatch_);
       }
     }
@@ -118,6 +124,7 @@ void FolderWatch::watchAncestor() {
     ancestorWatch_ = watch;
     if (watch < 0 || !exists(below)) return;
   }
+  stirred_ = true;  // still moving: the next look chooses again
 }
 
 void FolderWatch::forget(int& watch) {

@@ -62,6 +62,7 @@ class FolderWatch {
   UniqueFd inotify_;
   int folderWatch_ = -1;
   int ancestorWatch_ = -1;  // while the folder is missing
+  bool stirred_ = false;    // an event above the missing folder since the last look for it
 };
 
 }  // namespace vantle::platform

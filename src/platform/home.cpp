@@ -8,7 +8,9 @@
 
 namespace vantle::platform {
 
-std::optional<std::string> userHomeFolder() {
+namespace {
+
+std::optional<std::string> lookUpHomeFolder() {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -18,6 +20,15 @@ std::optional<std::string> userHomeFolder() {
     return std::nullopt;
   }
   return std::string(found->pw_dir);
+}
+
+}  // namespace
+
+// The user database is read once: a process's user does not change, and each lookup costs a
+// dozen system calls (the name service's socket, its configuration, the password file).
+std::optional<std::string> userHomeFolder() {
+  static const std::optional<std::string> home = lookUpHomeFolder();
+  return home;
 }
 
 std::string homeFolder() {

@@ -284,13 +284,20 @@ TEST_F(FrontMacTest, ReportsActivationsOnTheMainThread) {
   EXPECT_EQ(system.front()->name, "Notes");
   std::vector<std::pair<FrontApp, bool>> seen;
   system.watch([&](const FrontApp& app, bool held) { seen.emplace_back(app, held); });
-  apps(4194306);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (seen.empty() && std::chrono::steady_clock::now() < deadline)
-    context.run_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(seen.size(), 1u);
+  auto runUntil = [&](std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.size() < count && std::chrono::steady_clock::now() < deadline)
+      context.run_for(std::chrono::milliseconds(20));
+  };
+  apps(4194306);  // before the watch has started following the desktop: reported when it starts
+  runUntil(1);
+  apps(4194314);  // after
+  runUntil(2);
+  context.run_for(std::chrono::milliseconds(100));  // and each once
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].first, (FrontApp{4194306, "Safari", "com.apple.Safari", 1765000000.0}));
   EXPECT_FALSE(seen[0].second);  // the ticker has ticked
+  EXPECT_EQ(seen[1].first.name, "Notes");
 }
 
 TEST_F(FrontMacTest, RaisesOnlyTheVeryAppRecorded) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -48,6 +50,28 @@ TEST_F(FolderWatchTest, ManyFilesAtOnceCountAsAllAndTheFolderGoneToo) {
   EXPECT_FALSE(watch_.changed());
   std::system(("rm -rf " + folder_.path()).c_str());
   EXPECT_TRUE(watch_.changes().all);
+}
+
+// A folder missing two levels down is found when made, however many looks came before, and again
+// after it is removed and made once more.
+TEST_F(FolderWatchTest, AMissingFolderIsFoundWhenMadeLevelByLevel) {
+  const std::string above = folder_.path() + "/a";
+  const std::string inner = above + "/b";
+  FolderWatch watch(inner);
+  for (int look = 0; look < 3; ++look) EXPECT_FALSE(watch.changed());
+  ASSERT_EQ(mkdir(above.c_str(), 0700), 0);
+  EXPECT_FALSE(watch.changed());
+  EXPECT_FALSE(watch.changed());
+  ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+  EXPECT_TRUE(watch.changes().all);
+  std::ofstream(inner + "/apps.json") << "{}";
+  EXPECT_EQ(watch.changes().names, std::set<std::string>{"apps.json"});
+  std::system(("rm -rf " + above).c_str());
+  EXPECT_TRUE(watch.changes().all);
+  EXPECT_FALSE(watch.changed());
+  ASSERT_EQ(mkdir(above.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(inner.c_str(), 0700), 0);
+  EXPECT_TRUE(watch.changes().all);
 }
 
 }  // namespace
