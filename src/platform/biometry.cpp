@@ -10,13 +10,7 @@ void BiometryFacet::onChange(const DesktopState& state) {
   if (type == "touchId") next.type = BiometryType::touchId;
   if (type == "faceId") next.type = BiometryType::faceId;
   if (type == "opticId") next.type = BiometryType::opticId;
-  std::lock_guard lock(mutex_);
-  biometry_ = next;
-}
-
-Biometry BiometryFacet::current() {
-  std::lock_guard lock(mutex_);
-  return biometry_;
+  biometry_.publish(next);
 }
 
 Biometry biometry(Desktop& desktop) {

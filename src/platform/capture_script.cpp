@@ -58,14 +58,7 @@ CaptureScript scriptOf(const Json& doc) {
 }  // namespace
 
 void CaptureScriptFacet::onChange(const DesktopState& state) {
-  auto next = std::make_shared<const CaptureScript>(scriptOf(state.file("capture.json")));
-  std::lock_guard lock(mutex_);
-  script_ = std::move(next);
-}
-
-std::shared_ptr<const CaptureScript> CaptureScriptFacet::current() {
-  std::lock_guard lock(mutex_);
-  return script_;
+  script_.publish(std::make_shared<const CaptureScript>(scriptOf(state.file("capture.json"))));
 }
 
 std::shared_ptr<const CaptureScript> captureScript(Desktop& desktop) {

@@ -59,13 +59,7 @@ void PanelsFacet::onChange(const DesktopState& state) {
       next.push_back({*pid, *app, text(entry, "sheet"), text(entry, "field"), text(entry, "shows")});
     }
   }
-  std::lock_guard lock(mutex_);
-  entries_ = std::move(next);
-}
-
-std::vector<PanelEntry> PanelsFacet::entries() {
-  std::lock_guard lock(mutex_);
-  return entries_;
+  entries_.publish(std::move(next));
 }
 
 std::set<int32_t> panelServices(Desktop& desktop, int32_t app) {

@@ -85,13 +85,7 @@ void TapEventsFacet::onChange(const DesktopState& state) {
       next->highestSeq = std::max(next->highestSeq, next->entries.back().seq);
     }
   }
-  std::lock_guard lock(mutex_);
-  events_ = std::move(next);
-}
-
-std::shared_ptr<const TapEvents> TapEventsFacet::current() {
-  std::lock_guard lock(mutex_);
-  return events_;
+  events_.publish(std::move(next));
 }
 
 std::shared_ptr<const TapEvents> tapEvents(Desktop& desktop) {
