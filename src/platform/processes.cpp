@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/lenient_json.h"
 #include "platform/pid_facts.h"
 
 namespace vantle::platform {
@@ -40,8 +41,7 @@ void ProcessesFacet::onChange(const DesktopState& state) {
       if (!entry.is_object()) continue;
       auto pid = pidValue(entry.value("pid", Json()));
       if (!pid) continue;
-      const Json& name = entry.value("name", Json());
-      next->emplace(*pid, name.is_string() ? name.get<std::string>() : std::string());
+      next->emplace(*pid, lenient::text(entry, "name"));
     }
   }
   names_.publish(std::move(next));

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "platform/lenient_json.h"
+
 namespace vantle::platform {
 namespace {
 
@@ -74,8 +76,7 @@ TapEntry entryOf(const Json::object_t& entry) {
 void TapEventsFacet::onChange(const DesktopState& state) {
   const Json& doc = state.file("tap.json");
   auto next = std::make_shared<TapEvents>();
-  auto refuse = doc.find("refuse");
-  next->refuse = refuse != doc.end() && refuse->is_boolean() && refuse->get<bool>();
+  next->refuse = lenient::flag(doc, "refuse", false);
   auto events = doc.find("events");
   if (events != doc.end() && events->is_array()) {
     next->entries.reserve(events->size());
