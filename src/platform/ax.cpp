@@ -8,6 +8,7 @@
 
 #include "platform/ax_overlay.h"
 #include "platform/desktop.h"
+#include "platform/lenient_json.h"
 #include "platform/workspace.h"
 
 namespace vantle::platform {
@@ -199,13 +200,6 @@ AXOverlay::Change changeOf(Desktop& desktop, int32_t pid, const Json& declared, 
   return change;
 }
 
-// The change's "delayMs"; 0 when absent or not a count.
-int64_t delayOf(const Json& declared) {
-  auto delay = declared.find("delayMs");
-  return delay != declared.end() && delay->is_number_integer() ? std::max<int64_t>(0, delay->get<int64_t>())
-                                                               : 0;
-}
-
 // Applies a change to the overlay and tells the desktop's subscribers that the elements of
 // "apps.json" changed. Dropped when the app's tree was reset since `generation`.
 void applyChange(Desktop& desktop, int32_t pid, const AXOverlay::Change& change, uint64_t generation) {
@@ -220,7 +214,8 @@ void applyDeclared(Desktop& desktop, int32_t pid, const Json& changes, const std
   for (const auto& declared : changes) {
     if (!declared.is_object()) continue;
     AXOverlay::Change change = changeOf(desktop, pid, declared, self);
-    int64_t delayMs = delayOf(declared);
+    // An integer only: a "delayMs" written with a fraction (1.5, or even 5.0) makes it at once.
+    int64_t delayMs = lenient::integerDelayMs(declared, "delayMs");
     if (delayMs == 0) {
       applyChange(desktop, pid, change, generation);
       continue;

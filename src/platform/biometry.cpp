@@ -1,22 +1,18 @@
 #include "platform/biometry.h"
 
+#include "platform/lenient_json.h"
+
 namespace vantle::platform {
 
 void BiometryFacet::onChange(const DesktopState& state) {
   const Json& doc = state.file("biometry.json");
   Biometry next;
-  next.canEvaluate = doc.value("canEvaluate", Json()) == true;
-  const Json type = doc.value("type", Json());
+  next.canEvaluate = lenient::flag(doc, "canEvaluate", false);
+  const std::string type = lenient::text(doc, "type");
   if (type == "touchId") next.type = BiometryType::touchId;
   if (type == "faceId") next.type = BiometryType::faceId;
   if (type == "opticId") next.type = BiometryType::opticId;
-  std::lock_guard lock(mutex_);
-  biometry_ = next;
-}
-
-Biometry BiometryFacet::current() {
-  std::lock_guard lock(mutex_);
-  return biometry_;
+  biometry_.publish(next);
 }
 
 Biometry biometry(Desktop& desktop) {

@@ -2,10 +2,9 @@
 // policy with biometry can be evaluated, and the kind of sensor. Safe for concurrent use.
 #pragma once
 
-#include <mutex>
-
 #include "platform/desktop.h"
 #include "platform/desktop_facet.h"
+#include "platform/published.h"
 
 namespace vantle::platform {
 
@@ -24,11 +23,10 @@ class BiometryFacet final : public DesktopFacet {
  public:
   std::set<std::string> files() const override { return {"biometry.json"}; }
   void onChange(const DesktopState& state) override;
-  Biometry current();
+  Biometry current() const { return biometry_.current(); }
 
  private:
-  std::mutex mutex_;
-  Biometry biometry_;
+  Published<Biometry> biometry_;
 };
 
 }  // namespace vantle::platform

@@ -1,47 +1,42 @@
 #include "platform/capture_script.h"
 
-#include <algorithm>
+#include "platform/lenient_json.h"
 
 namespace vantle::platform {
 namespace {
 
+using lenient::flag;
+
 // A script of more frames is cut here.
 constexpr std::size_t kMostFrames = 10000;
 
+// A step's delay: held at the desktop's longest wait.
 std::chrono::milliseconds delayOf(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number() || !(it->get<double>() > 0)) return std::chrono::milliseconds(0);
-  const double longest =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count());
-  return std::chrono::milliseconds(static_cast<int64_t>(std::min(it->get<double>(), longest)));
-}
-
-bool flagOf(const Json& o, const char* key, bool fallback) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
+  return std::chrono::milliseconds(
+      lenient::delayMs(o, key, std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait).count()));
 }
 
 ScriptedFrame frameOf(const Json& o) {
   ScriptedFrame frame;
   frame.delay = delayOf(o, "delayMs");
   frame.sample.type =
-      o.value("type", Json("screen")) == "audio" ? StreamOutputType::audio : StreamOutputType::screen;
-  frame.sample.valid = flagOf(o, "valid", true);
-  if (flagOf(o, "attachments", true)) {
+      lenient::text(o, "type") == "audio" ? StreamOutputType::audio : StreamOutputType::screen;
+  frame.sample.valid = flag(o, "valid", true);
+  if (flag(o, "attachments", true)) {
     Json info = Json::object();
     if (auto status = o.find("status"); status != o.end()) info["status"] = *status;
     frame.sample.attachments = Json::array({info});
   }
-  frame.drawn = flagOf(o, "image", true);
+  frame.drawn = flag(o, "image", true);
   return frame;
 }
 
 CaptureScript scriptOf(const Json& doc) {
   CaptureScript script;
-  script.contentFails = flagOf(doc, "contentFails", false);
-  script.addOutputFails = flagOf(doc, "addOutputFails", false);
-  script.startFails = flagOf(doc, "startFails", false);
-  script.stopFails = flagOf(doc, "stopFails", false);
+  script.contentFails = flag(doc, "contentFails", false);
+  script.addOutputFails = flag(doc, "addOutputFails", false);
+  script.startFails = flag(doc, "startFails", false);
+  script.stopFails = flag(doc, "stopFails", false);
   script.contentDelay = delayOf(doc, "contentDelayMs");
   script.startDelay = delayOf(doc, "startDelayMs");
   script.stopDelay = delayOf(doc, "stopDelayMs");
@@ -58,14 +53,7 @@ CaptureScript scriptOf(const Json& doc) {
 }  // namespace
 
 void CaptureScriptFacet::onChange(const DesktopState& state) {
-  auto next = std::make_shared<const CaptureScript>(scriptOf(state.file("capture.json")));
-  std::lock_guard lock(mutex_);
-  script_ = std::move(next);
-}
-
-std::shared_ptr<const CaptureScript> CaptureScriptFacet::current() {
-  std::lock_guard lock(mutex_);
-  return script_;
+  script_.publish(std::make_shared<const CaptureScript>(scriptOf(state.file("capture.json"))));
 }
 
 std::shared_ptr<const CaptureScript> captureScript(Desktop& desktop) {

@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/desktop_facet.h"
+#include "platform/published.h"
 #include "platform/screen_capture.h"
 
 namespace vantle::platform {
@@ -31,11 +31,10 @@ class CaptureScriptFacet final : public DesktopFacet {
  public:
   std::set<std::string> files() const override { return {"capture.json"}; }
   void onChange(const DesktopState& state) override;
-  std::shared_ptr<const CaptureScript> current();
+  std::shared_ptr<const CaptureScript> current() const { return script_.current(); }
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<const CaptureScript> script_;
+  Published<std::shared_ptr<const CaptureScript>> script_;
 };
 
 // The script as "capture.json" now holds it (a change made before the call is seen).

@@ -1,71 +1,28 @@
 #include "platform/desktop_state.h"
 
 #include <algorithm>
-
-#include <cmath>
 #include <cstdint>
+
+#include "platform/lenient_json.h"
 
 namespace vantle::platform {
 
 namespace {
 
-std::string str(const Json& o, const char* key, std::string fallback = "") {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-bool flag(const Json& o, const char* key, bool fallback) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-std::optional<double> number(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
-// A whole number within [low, high]; anything else (a fraction, a value out of range, another
-// type) is not a value of the key, so its default holds rather than a cast that changes meaning.
-std::optional<int64_t> wholeNumber(const Json& v, int64_t low, int64_t high) {
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned()) {
-      auto u = v.get<uint64_t>();
-      if (u > static_cast<uint64_t>(high)) return std::nullopt;
-      return static_cast<int64_t>(u);
-    }
-    auto i = v.get<int64_t>();
-    if (i < low || i > high) return std::nullopt;
-    return i;
-  }
-  if (!v.is_number_float()) return std::nullopt;
-  double d = v.get<double>();
-  // Both bounds are well inside the range where doubles hold every integer exactly.
-  if (!(d >= static_cast<double>(low) && d <= static_cast<double>(high)) || std::trunc(d) != d)
-    return std::nullopt;
-  return static_cast<int64_t>(d);
-}
+using lenient::flag;
+using lenient::int32;
+using lenient::integer;
+using lenient::number;
+using lenient::text;
+using lenient::wholeNumber;
 
 constexpr int64_t kInt32Min = INT32_MIN;
 constexpr int64_t kInt32Max = INT32_MAX;
 // Delays: up to about 31 years in milliseconds, far beyond the desktop's longest wait.
 constexpr int64_t kDelayMax = 1'000'000'000'000;
 
-std::optional<int64_t> integer(const Json& o, const char* key, int64_t low, int64_t high) {
-  auto it = o.find(key);
-  if (it == o.end()) return std::nullopt;
-  return wholeNumber(*it, low, high);
-}
-
-int32_t int32(const Json& o, const char* key, int32_t fallback) {
-  return static_cast<int32_t>(integer(o, key, kInt32Min, kInt32Max).value_or(fallback));
-}
-
-// A delay in milliseconds: 0 when absent or negative, held at kDelayMax when longer.
 int64_t delayMs(const Json& o, const char* key) {
-  auto n = number(o, key);
-  if (!n || !(*n > 0)) return 0;
-  return *n >= static_cast<double>(kDelayMax) ? kDelayMax : static_cast<int64_t>(*n);
+  return lenient::delayMs(o, key, kDelayMax);
 }
 
 std::optional<std::vector<double>> numbers(const Json& v, std::size_t count) {
@@ -210,26 +167,26 @@ class TreeParser {
   }
 };
 
-ActivationPolicy policy(const std::string& text) {
-  if (text == "accessory") return ActivationPolicy::accessory;
-  if (text == "prohibited") return ActivationPolicy::prohibited;
+ActivationPolicy policy(const std::string& name) {
+  if (name == "accessory") return ActivationPolicy::accessory;
+  if (name == "prohibited") return ActivationPolicy::prohibited;
   return ActivationPolicy::regular;
 }
 
 std::optional<SimSignature> signature(const Json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_object()) return std::nullopt;
-  return SimSignature{str(*it, "identifier"), str(*it, "team"), flag(*it, "developerId", false)};
+  return SimSignature{text(*it, "identifier"), text(*it, "team"), flag(*it, "developerId", false)};
 }
 
 SimApp runningApp(const Json& o) {
   SimApp app;
   app.pid = int32(o, "pid", 0);
-  app.name = str(o, "name");
-  app.bundleId = str(o, "bundleId");
-  app.bundlePath = str(o, "bundlePath");
-  app.executable = str(o, "executable");
-  app.policy = policy(str(o, "policy", "regular"));
+  app.name = text(o, "name");
+  app.bundleId = text(o, "bundleId");
+  app.bundlePath = text(o, "bundlePath");
+  app.executable = text(o, "executable");
+  app.policy = policy(text(o, "policy", "regular"));
   app.hidden = flag(o, "hidden", false);
   app.terminated = flag(o, "terminated", false);
   app.finishedLaunching = flag(o, "finishedLaunching", true);
@@ -276,10 +233,10 @@ void parseApps(const Json& doc, DesktopState& state) {
     for (const auto& o : *it) {
       if (!o.is_object()) continue;
       SimInstalled app;
-      app.bundleId = str(o, "bundleId");
-      app.name = str(o, "name");
-      app.path = str(o, "path");
-      app.open = str(o, "open", "ok");
+      app.bundleId = text(o, "bundleId");
+      app.name = text(o, "name");
+      app.path = text(o, "path");
+      app.open = text(o, "open", "ok");
       app.openDelayMs = delayMs(o, "openDelayMs");
       app.launchMs = delayMs(o, "launchMs");
       app.forward = flag(o, "forward", false);
@@ -304,8 +261,8 @@ void parseApps(const Json& doc, DesktopState& state) {
       if (auto b = o.contains("bounds") ? numbers(o["bounds"], 4) : std::nullopt) {
         w.bounds = AXRect{(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
       }
-      w.name = str(o, "name");
-      w.color = str(o, "color");
+      w.name = text(o, "name");
+      w.color = text(o, "color");
       w.declared = o;
       state.windows.push_back(std::move(w));
     }

@@ -5,6 +5,7 @@
 
 #include "base/utf8.h"
 #include "platform/desktop.h"
+#include "platform/lenient_json.h"
 
 namespace vantle::platform {
 namespace {
@@ -93,10 +94,7 @@ bool InputEventsFacet::allowCreation(EventType type) {
   ++created_;
   auto fail = doc_.find("failEvents");
   if (fail == doc_.end() || !fail->is_object()) return true;
-  auto every = [&](const char* kind) {
-    auto it = fail->find(kind);
-    return it != fail->end() && it->is_boolean() && it->get<bool>();
-  };
+  auto every = [&](const char* kind) { return lenient::flag(*fail, kind, false); };
   if (isKeyboard(type) && every("keyboard")) return false;
   if (type == EventType::scrollWheel && every("scroll")) return false;
   if (isMouseType(type) && every("mouse")) return false;
@@ -128,8 +126,7 @@ InputEventsFacet::Reading InputEventsFacet::reading(EventType type) {
 
 bool InputEventsFacet::secureInput() {
   std::lock_guard lock(mutex_);
-  auto it = doc_.find("secureInput");
-  return it != doc_.end() && it->is_boolean() && it->get<bool>();
+  return lenient::flag(doc_, "secureInput", false);
 }
 
 EventSource createEventSource(Desktop& desktop) {

@@ -3,14 +3,10 @@
 #include <sys/stat.h>
 
 #include "platform/ax.h"
+#include "platform/lenient_json.h"
 
 namespace vantle::platform {
 namespace {
-
-std::string text(const Json& entry, const char* key) {
-  auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 // An element of the app by its id, with a short time-out: the panel reads its own sheet.
 AXElement element(Desktop& desktop, int32_t app, const std::string& id) {
@@ -56,16 +52,11 @@ void PanelsFacet::onChange(const DesktopState& state) {
       auto pid = pidValue(entry.value("pid", Json()));
       auto app = pidValue(entry.value("for", Json()));
       if (!pid || !app) continue;
-      next.push_back({*pid, *app, text(entry, "sheet"), text(entry, "field"), text(entry, "shows")});
+      next.push_back({*pid, *app, lenient::text(entry, "sheet"), lenient::text(entry, "field"),
+                      lenient::text(entry, "shows")});
     }
   }
-  std::lock_guard lock(mutex_);
-  entries_ = std::move(next);
-}
-
-std::vector<PanelEntry> PanelsFacet::entries() {
-  std::lock_guard lock(mutex_);
-  return entries_;
+  entries_.publish(std::move(next));
 }
 
 std::set<int32_t> panelServices(Desktop& desktop, int32_t app) {

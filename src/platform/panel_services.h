@@ -7,13 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/desktop_facet.h"
+#include "platform/published.h"
 
 namespace vantle::platform {
 
@@ -29,11 +29,10 @@ class PanelsFacet final : public DesktopFacet {
  public:
   std::set<std::string> files() const override { return {"panels.json"}; }
   void onChange(const DesktopState& state) override;
-  std::vector<PanelEntry> entries();
+  std::vector<PanelEntry> entries() const { return entries_.current(); }
 
  private:
-  std::mutex mutex_;
-  std::vector<PanelEntry> entries_;
+  Published<std::vector<PanelEntry>> entries_;
 };
 
 // The pids of the panel services working for `app` now: those whose sheet is shown. Blocks for

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/lenient_json.h"
 #include "platform/pid_facts.h"
 
 namespace vantle::platform {
@@ -33,25 +34,23 @@ std::optional<std::string> kernelName(int32_t pid) {
 }  // namespace
 
 void ProcessesFacet::onChange(const DesktopState& state) {
-  std::map<int32_t, std::string> next;
+  auto next = std::make_shared<Names>();
   const Json& list = state.file("processes.json").value("processes", Json());
   if (list.is_array()) {
     for (const auto& entry : list) {
       if (!entry.is_object()) continue;
       auto pid = pidValue(entry.value("pid", Json()));
       if (!pid) continue;
-      const Json& name = entry.value("name", Json());
-      next.emplace(*pid, name.is_string() ? name.get<std::string>() : std::string());
+      next->emplace(*pid, lenient::text(entry, "name"));
     }
   }
-  std::lock_guard lock(mutex_);
-  names_ = std::move(next);
+  names_.publish(std::move(next));
 }
 
-std::optional<std::string> ProcessesFacet::name(int32_t pid) {
-  std::lock_guard lock(mutex_);
-  auto it = names_.find(pid);
-  if (it == names_.end()) return std::nullopt;
+std::optional<std::string> ProcessesFacet::name(int32_t pid) const {
+  const auto names = names_.current();
+  auto it = names->find(pid);
+  if (it == names->end()) return std::nullopt;
   return it->second;
 }
 

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/desktop.h"
 #include "platform/desktop_facet.h"
+#include "platform/published.h"
 
 namespace vantle::platform {
 
@@ -31,11 +32,11 @@ class ProcessesFacet final : public DesktopFacet {
  public:
   std::set<std::string> files() const override { return {"processes.json"}; }
   void onChange(const DesktopState& state) override;
-  std::optional<std::string> name(int32_t pid);
+  std::optional<std::string> name(int32_t pid) const;
 
  private:
-  std::mutex mutex_;
-  std::map<int32_t, std::string> names_;
+  using Names = std::map<int32_t, std::string>;
+  Published<std::shared_ptr<const Names>> names_{std::make_shared<const Names>()};
 };
 
 }  // namespace vantle::platform

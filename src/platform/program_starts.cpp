@@ -35,20 +35,19 @@ std::optional<ProgramEntry> entryOf(const Json& entry) {
 }  // namespace
 
 void ProgramStartsFacet::onChange(const DesktopState& state) {
-  std::vector<ProgramEntry> next;
+  auto next = std::make_shared<Entries>();
   const Json& doc = state.file("programs.json");
   if (auto list = doc.find("programs"); list != doc.end() && list->is_array())
     for (const auto& entry : *list)
-      if (auto parsed = entryOf(entry)) next.push_back(std::move(*parsed));
-  std::lock_guard lock(mutex_);
-  entries_ = std::move(next);
+      if (auto parsed = entryOf(entry)) next->push_back(std::move(*parsed));
+  entries_.publish(std::move(next));
 }
 
 std::vector<ProgramEntry> ProgramStartsFacet::matching(const std::string& path,
-                                                       const std::vector<std::string>& arguments) {
-  std::lock_guard lock(mutex_);
+                                                       const std::vector<std::string>& arguments) const {
+  const auto entries = entries_.current();  // held: a change may publish others meanwhile
   std::vector<ProgramEntry> out;
-  for (const auto& entry : entries_)
+  for (const auto& entry : *entries)
     if (entry.path == path && (!entry.arguments || *entry.arguments == arguments)) out.push_back(entry);
   return out;
 }

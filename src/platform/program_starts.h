@@ -8,13 +8,14 @@
 
 #include <sys/types.h>
 
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/desktop_facet.h"
+#include "platform/published.h"
 
 namespace vantle::platform {
 
@@ -30,11 +31,11 @@ class ProgramStartsFacet final : public DesktopFacet {
   std::set<std::string> files() const override { return {"programs.json"}; }
   void onChange(const DesktopState& state) override;
   // The entries that match a start of `path` with `arguments`, in file order.
-  std::vector<ProgramEntry> matching(const std::string& path, const std::vector<std::string>& arguments);
+  std::vector<ProgramEntry> matching(const std::string& path, const std::vector<std::string>& arguments) const;
 
  private:
-  std::mutex mutex_;
-  std::vector<ProgramEntry> entries_;
+  using Entries = std::vector<ProgramEntry>;
+  Published<std::shared_ptr<const Entries>> entries_{std::make_shared<const Entries>()};
 };
 
 // Tells the desktop that `path` was started with `arguments` (pid none: it failed): logs a

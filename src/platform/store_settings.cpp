@@ -1,18 +1,14 @@
 #include "platform/store_settings.h"
 
+#include "platform/lenient_json.h"
+
 namespace vantle::platform {
 
 void StoreSettingsFacet::onChange(const DesktopState& state) {
   StoreSettings next;
   const Json& contacts = state.file("stores.json").value("contacts", Json::object());
-  if (contacts.is_object()) next.sortByGivenName = contacts.value("sortOrder", Json()) == "givenName";
-  std::lock_guard lock(mutex_);
-  settings_ = next;
-}
-
-StoreSettings StoreSettingsFacet::current() {
-  std::lock_guard lock(mutex_);
-  return settings_;
+  if (contacts.is_object()) next.sortByGivenName = lenient::text(contacts, "sortOrder") == "givenName";
+  settings_.publish(next);
 }
 
 StoreSettings storeSettings(Desktop& desktop) {

@@ -2,10 +2,9 @@
 // Safe for concurrent use.
 #pragma once
 
-#include <mutex>
-
 #include "platform/desktop.h"
 #include "platform/desktop_facet.h"
+#include "platform/published.h"
 
 namespace vantle::platform {
 
@@ -17,11 +16,10 @@ class StoreSettingsFacet final : public DesktopFacet {
  public:
   std::set<std::string> files() const override { return {"stores.json"}; }
   void onChange(const DesktopState& state) override;
-  StoreSettings current();
+  StoreSettings current() const { return settings_.current(); }
 
  private:
-  std::mutex mutex_;
-  StoreSettings settings_;
+  Published<StoreSettings> settings_;
 };
 
 // The settings as "stores.json" now holds them (a change made before the call is seen).

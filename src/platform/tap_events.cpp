@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "platform/lenient_json.h"
+
 namespace vantle::platform {
 namespace {
 
@@ -74,8 +76,7 @@ TapEntry entryOf(const Json::object_t& entry) {
 void TapEventsFacet::onChange(const DesktopState& state) {
   const Json& doc = state.file("tap.json");
   auto next = std::make_shared<TapEvents>();
-  auto refuse = doc.find("refuse");
-  next->refuse = refuse != doc.end() && refuse->is_boolean() && refuse->get<bool>();
+  next->refuse = lenient::flag(doc, "refuse", false);
   auto events = doc.find("events");
   if (events != doc.end() && events->is_array()) {
     next->entries.reserve(events->size());
@@ -85,13 +86,7 @@ void TapEventsFacet::onChange(const DesktopState& state) {
       next->highestSeq = std::max(next->highestSeq, next->entries.back().seq);
     }
   }
-  std::lock_guard lock(mutex_);
-  events_ = std::move(next);
-}
-
-std::shared_ptr<const TapEvents> TapEventsFacet::current() {
-  std::lock_guard lock(mutex_);
-  return events_;
+  events_.publish(std::move(next));
 }
 
 std::shared_ptr<const TapEvents> tapEvents(Desktop& desktop) {

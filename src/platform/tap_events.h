@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/desktop.h"
 #include "platform/desktop_facet.h"
+#include "platform/published.h"
 
 namespace vantle::platform {
 
@@ -38,11 +38,10 @@ class TapEventsFacet final : public DesktopFacet {
   std::set<std::string> files() const override { return {"tap.json"}; }
   void onChange(const DesktopState& state) override;
   // The list as last read: on the desktop's watcher thread, the list of the change it delivers.
-  std::shared_ptr<const TapEvents> current();
+  std::shared_ptr<const TapEvents> current() const { return events_.current(); }
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<const TapEvents> events_;
+  Published<std::shared_ptr<const TapEvents>> events_;
 };
 
 // The list as "tap.json" now holds it (a change made before the call is seen).
