@@ -1,6 +1,9 @@
 #include "input/live_watch_service.h"
 
 #include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "controls/accessibility.h"
 #include "core/helper_failure.h"
@@ -53,6 +56,25 @@ class DesktopPictures final : public PictureSystem {
 
 }  // namespace
 
+// Tapped events on their way from the desktop's thread to the main thread.
+class LiveWatchService::Arrivals {
+ public:
+  // True when the list was empty: the caller hands it over.
+  bool add(const platform::TappedEvent& event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    return events_.size() == 1;
+  }
+  std::vector<platform::TappedEvent> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<platform::TappedEvent> events_;
+};
+
 struct LiveWatchService::Session {
   Session(std::string id, const asio::any_io_executor& main) : id(std::move(id)), clock(main), pause(main) {}
   std::string id;
@@ -96,12 +118,17 @@ Awaitable<Json> LiveWatchService::start(WatchStartArgs args, Emit emit) {
 
   auto session = std::make_shared<Session>(id, main_);
   std::weak_ptr<Session> weak = session;
+  // The tap's source is on the main run loop: every event is handled there, in order. The events
+  // of one change cross over together, with one wake-up of the main thread.
+  auto arrivals = std::make_shared<Arrivals>();
   session->tap = platform::EventTap::create(
-      desktop_, kTapEventMask, [this, weak, main = main_](const platform::TappedEvent& event) {
-        // The tap's source is on the main run loop: every event is
-        // handled there, in order.
-        asio::post(main, [this, weak, event] {
-          if (auto session = weak.lock(); session && session == session_) receive(event);
+      desktop_, kTapEventMask, [this, weak, arrivals, main = main_](const platform::TappedEvent& event) {
+        if (!arrivals->add(event)) return;  // a hand-over is already on its way
+        asio::post(main, [this, weak, arrivals] {
+          std::vector<platform::TappedEvent> events = arrivals->take();
+          auto session = weak.lock();
+          if (!session || session != session_) return;
+          for (const auto& each : events) receive(each);
         });
       });
   if (!session->tap)

@@ -33,6 +33,7 @@ class LiveWatchService final : public WatchService {
 
  private:
   struct Session;  // the running demonstration's tap, timers and front-app memory
+  class Arrivals;  // tapped events handed to the main thread
 
   // Records the session's tapped events one after another, in the order the tap gave them; a
   // click's element look-up runs on the worker pool meanwhile.
