@@ -4,6 +4,7 @@
 #include "platform/tap_events.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <fstream>
@@ -74,6 +75,17 @@ TEST(TapEventsTest, TextThatIsNoJsonObjectReadsAsAMissingFile) {
       // 513 levels: deeper than any input is read
       {R"({"refuse": true, "events": [{"seq": 1, "x": )" + nested(510) + "}]}"},
   });
+}
+
+TEST(TapEventsTest, AFolderOrAFifoNamedTapJsonIsNoFile) {
+  for (auto make : {+[](const char* path) { return ::mkdir(path, 0700); },
+                    +[](const char* path) { return ::mkfifo(path, 0600); }}) {
+    test_support::TempDesktop temp("tap-events");
+    temp.write("grants.json", Json::object());
+    ASSERT_EQ(make((temp.folder() + "/tap.json").c_str()), 0);
+    EXPECT_EQ(temp.desktop().state()->files.count("tap.json"), 0u);
+    EXPECT_TRUE(tapEvents(temp.desktop())->entries.empty());
+  }
 }
 
 TEST(TapEventsTest, RootKeysGivenTwiceKeepTheirLastValue) {
