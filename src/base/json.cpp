@@ -131,11 +131,14 @@ bool nestingWithin(std::string_view text, int maxDepth) {
   return true;
 }
 
-std::optional<Json> parseJson(std::string_view text) {
+bool withinJsonBounds(std::string_view text) {
   // A raw NUL byte is never valid JSON, but the parser stops reading at one and would accept
   // the text before it.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (!nestingWithin(text)) return std::nullopt;
+  return text.find('\0') == std::string_view::npos && nestingWithin(text);
+}
+
+std::optional<Json> parseJson(std::string_view text) {
+  if (!withinJsonBounds(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

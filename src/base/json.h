@@ -31,6 +31,19 @@ std::optional<std::size_t> dumpedSize(const Json& value);
 // or nests deeper than kMaxJsonDepth. Safe for concurrent use.
 std::optional<Json> parseJson(std::string_view text);
 
+// The checks parseJson makes before it parses: no raw NUL byte, nesting within kMaxJsonDepth.
+bool withinJsonBounds(std::string_view text);
+
+// Reads `text` as parseJson does, handing its parts to `handler` (the library's SAX interface,
+// see Json::sax_parse) instead of building a value, for a reader that keeps only what it derives.
+// False wherever parseJson gives nothing, or when the handler stops the parse; the handler may
+// then have seen part of the text.
+template <class Handler>
+bool parseJsonSax(std::string_view text, Handler& handler) {
+  return withinJsonBounds(text) &&
+         Json::sax_parse(text.begin(), text.end(), &handler, Json::input_format_t::json, /*strict=*/true);
+}
+
 // RawJSON: already-serialised JSON text carried inside a Json value (as a binary value with a
 // private subtype) and written into an output line unchanged. Only the wire writer reads it.
 Json rawJson(std::string_view bytes);

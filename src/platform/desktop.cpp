@@ -33,6 +33,16 @@ std::optional<Json> readJsonFile(const std::string& path) {
   return parseJson(*text);
 }
 
+// The state file `name` of `folder` as the state holds it: its JSON, or the bytes of a file kept
+// as text (isTextStateFile); none when it is missing, not a regular file, larger than
+// kMaxStateFile or (parsed) not JSON.
+std::optional<Json> readStateFile(const std::string& folder, const std::string& name) {
+  auto text = readRegularFile(folder + "/" + name, kMaxStateFile);
+  if (!text) return std::nullopt;
+  if (isTextStateFile(name)) return rawJson(*text);
+  return parseJson(*text);
+}
+
 // A state file's name: "*.json", not hidden (a hidden one is a writer's temporary copy).
 bool isStateFile(const std::string& name) {
   return !name.empty() && name[0] != '.' && endsWith(name, ".json");
@@ -44,7 +54,7 @@ std::map<std::string, Json> readFolder(const std::string& folder) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (!isStateFile(name)) continue;
-      if (auto doc = readJsonFile(folder + "/" + name)) files[name] = std::move(*doc);
+      if (auto doc = readStateFile(folder, name)) files[name] = std::move(*doc);
     }
     closedir(dir);
   }
@@ -52,7 +62,7 @@ std::map<std::string, Json> readFolder(const std::string& folder) {
 }
 
 // The files of `before` read again where `names` says they may have changed, the others kept
-// as they were parsed; `changed` gets the names whose contents differ (present in one only
+// as they were read; `changed` gets the names whose contents differ (present in one only
 // included).
 std::map<std::string, Json> rereadFiles(const std::string& folder, const std::map<std::string, Json>& before,
                                         const std::set<std::string>& names, std::set<std::string>& changed) {
@@ -61,7 +71,7 @@ std::map<std::string, Json> rereadFiles(const std::string& folder, const std::ma
     if (!names.count(name)) files.emplace_hint(files.end(), name, doc);
   }
   for (const auto& name : names) {
-    std::optional<Json> doc = readJsonFile(folder + "/" + name);
+    std::optional<Json> doc = readStateFile(folder, name);
     auto old = before.find(name);
     const bool had = old != before.end();
     if (doc ? !had || old->second != *doc : had) changed.insert(name);

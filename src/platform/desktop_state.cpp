@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/lenient_json.h"
 
@@ -320,7 +321,12 @@ std::optional<int32_t> pidValue(const Json& v) {
 const Json& DesktopState::file(std::string_view name) const {
   static const Json empty = Json::object();
   auto it = files.find(std::string(name));
-  return it != files.end() && it->second.is_object() ? it->second : empty;
+  return it != files.end() && (it->second.is_object() || isRawJson(it->second)) ? it->second : empty;
+}
+
+bool isTextStateFile(std::string_view name) {
+  static constexpr std::string_view kTextFiles[] = {"tap.json"};
+  return std::find(std::begin(kTextFiles), std::end(kTextFiles), name) != std::end(kTextFiles);
 }
 
 const SimApp* DesktopState::app(int32_t pid) const {

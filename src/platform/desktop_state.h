@@ -159,15 +159,22 @@ struct DesktopState {
   std::vector<SimDisplay> displays;
   SimGrants grants;
   // Every *.json file of the folder, raw, by name: the input of the files' owners (the parse
-  // below, and each facet for its own files). Everyone else asks the owner.
+  // below, and each facet for its own files). Everyone else asks the owner. A file kept as text
+  // (isTextStateFile) is held as its bytes, a rawJson value, whether or not they are JSON.
   std::map<std::string, Json> files;
 
-  // The file's JSON object for its owner to parse; an empty object when it is missing or is not
-  // an object.
+  // The file for its owner to parse: its JSON object, or the rawJson text of a file kept as
+  // text; an empty object when it is missing or (parsed) is not an object.
   const Json& file(std::string_view name) const;
   const SimApp* app(int32_t pid) const;
   const SimInstalled* installedApp(const std::string& bundleId) const;
 };
+
+// True for the state files the desktop keeps as their text, unparsed: their owner parses the
+// text straight into what it keeps, and a change is found by comparing bytes. "tap.json" is
+// rewritten every 10 ms during a recording with the newest second of presses; a parsed copy of
+// it (a node for every key and value) cost more than all the rest of each reading.
+bool isTextStateFile(std::string_view name);
 
 // Builds the state from the folder's files. It owns "apps.json", "displays.json" and
 // "grants.json" and parses them here; every other file belongs to a facet (desktop_facet.h).
