@@ -28,7 +28,8 @@ Operation sendOperation(BridgeService* bridge) {
     BridgeSend send{args.at("conn").get<std::string>(), std::move(args.at("frame"))};
     return [bridge, send = std::move(send)](Emit) mutable { return bridge->send(std::move(send)); };
   };
-  Operation row{"bridge.send", map({{"conn", text(2, 16)}, {"frame", frame()}}, {"conn", "frame"}),
+  Operation row{"bridge.send",
+                shapeOnce([] { return map({{"conn", text(2, 16)}, {"frame", frame()}}, {"conn", "frame"}); }),
                 std::move(decode)};
   row.preDecode = RelayedArgs::acceptSendLine;
   row.preParse = RelayedArgs::parseLongSendLine;
@@ -44,7 +45,7 @@ std::vector<Operation> bridgeOperations(BridgeService& bridge) {
       plainOperation("bridge.listen", [service](Emit emit) { return service->listen(std::move(emit)); }));
   rows.push_back(sendOperation(service));
   rows.push_back(typedOperation(
-      "bridge.close", map({{"conn", text(2, 16)}}, {"conn"}),
+      "bridge.close", [] { return map({{"conn", text(2, 16)}}, {"conn"}); },
       [](const Json& args) { return args.at("conn").get<std::string>(); },
       [service](std::string conn, Emit) { return service->close(std::move(conn)); }));
   rows.push_back(plainOperation("bridge.stop", [service](Emit) { return service->stop(); }));

@@ -28,32 +28,37 @@ void addQueries(std::vector<Operation>& rows, AccessibilityService* accessibilit
   rows.push_back(plainOperation("apps.front", [accessibility](Emit) -> Awaitable<Json> {
     co_return accessibility->front();
   }));
-  rows.push_back(typedOperation("ax.tree", map({{"app", Field::oneOf({"front"})}, {"maxNodes", integer(1, 500)}}, {}),
-                                TreeArgs::read,
-                                [accessibility](TreeArgs args, Emit) { return accessibility->tree(args); }));
-  rows.push_back(typedOperation("ax.menus", map({{"app", text(1, 1'024)}, {"maxItems", integer(1, 2'000)}}, {"app"}),
-                                MenusArgs::read,
-                                [accessibility](MenusArgs args, Emit) { return accessibility->menus(std::move(args)); }));
+  rows.push_back(typedOperation(
+      "ax.tree", [] { return map({{"app", Field::oneOf({"front"})}, {"maxNodes", integer(1, 500)}}, {}); },
+      TreeArgs::read, [accessibility](TreeArgs args, Emit) { return accessibility->tree(args); }));
+  rows.push_back(typedOperation(
+      "ax.menus", [] { return map({{"app", text(1, 1'024)}, {"maxItems", integer(1, 2'000)}}, {"app"}); },
+      MenusArgs::read, [accessibility](MenusArgs args, Emit) { return accessibility->menus(std::move(args)); }));
 }
 
 void addControls(std::vector<Operation>& rows, ControlsService* controls) {
   rows.push_back(typedOperation(
-      "ax.controls", map({{"app", text(1, 1'024)}, {"maxLines", integer(1, 1'000)}}, {}), ControlsReadArgs::read,
+      "ax.controls", [] { return map({{"app", text(1, 1'024)}, {"maxLines", integer(1, 1'000)}}, {}); },
+      ControlsReadArgs::read,
       [controls](ControlsReadArgs args, Emit) { return controls->read(std::move(args)); }));
   rows.push_back(typedOperation(
       "ax.press",
-      map(with(controlTarget(), {{"menu", arrayOf(text(1, 200), 1, 8)}, {"command", Field::boolean()}}), {}),
+      [] {
+        return map(with(controlTarget(), {{"menu", arrayOf(text(1, 200), 1, 8)}, {"command", Field::boolean()}}),
+                   {});
+      },
       [](const Json& args) { return ControlTarget::read(args, true); },
       [controls](ControlTarget target, Emit) { return controls->press(std::move(target)); }));
-  rows.push_back(typedOperation("ax.set", map(with(controlTarget(), {{"text", text(0, 5'000)}}), {"text"}),
-                                ControlSetArgs::read,
-                                [controls](ControlSetArgs args, Emit) { return controls->set(std::move(args)); }));
   rows.push_back(typedOperation(
-      "ax.focus", map(controlTarget(), {}), [](const Json& args) { return ControlTarget::read(args, false); },
+      "ax.set", [] { return map(with(controlTarget(), {{"text", text(0, 5'000)}}), {"text"}); },
+      ControlSetArgs::read, [controls](ControlSetArgs args, Emit) { return controls->set(std::move(args)); }));
+  rows.push_back(typedOperation(
+      "ax.focus", [] { return map(controlTarget(), {}); },
+      [](const Json& args) { return ControlTarget::read(args, false); },
       [controls](ControlTarget target, Emit) { return controls->focus(std::move(target)); }));
-  rows.push_back(typedOperation("apps.openBackground", map({{"app", text(1, 1'024)}, {"url", text(1, 4'096)}}, {}),
-                                OpenArgs::read,
-                                [controls](OpenArgs args, Emit) { return controls->open(std::move(args)); }));
+  rows.push_back(typedOperation(
+      "apps.openBackground", [] { return map({{"app", text(1, 1'024)}, {"url", text(1, 4'096)}}, {}); },
+      OpenArgs::read, [controls](OpenArgs args, Emit) { return controls->open(std::move(args)); }));
 }
 
 void addGuide(std::vector<Operation>& rows, GuideService* guide) {
@@ -63,15 +68,17 @@ void addGuide(std::vector<Operation>& rows, GuideService* guide) {
     co_return Json{{"touchId", available}};
   }));
   rows.push_back(typedOperation("guide.find",
-                               map(
-                                   {
-                                       {"app", text(1, 200)},
-                                       {"identifier", text(1, 200)},
-                                       {"title", text(1, 200)},
-                                       {"role", text(1, 64)},
-                                       {"reveal", Field::boolean()},
-                                   },
-                                   {"app"}),
+                               [] {
+                                 return map(
+                                     {
+                                         {"app", text(1, 200)},
+                                         {"identifier", text(1, 200)},
+                                         {"title", text(1, 200)},
+                                         {"role", text(1, 64)},
+                                         {"reveal", Field::boolean()},
+                                     },
+                                     {"app"});
+                               },
                                 GuideFindArgs::read,
                                 [guide](GuideFindArgs args, Emit) { return guide->find(std::move(args)); }));
 }

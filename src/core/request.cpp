@@ -71,7 +71,7 @@ std::optional<Request> Request::tryDecode(std::string_view line, const RequestSc
   if (row == nullptr) return refuse();
 
   try {
-    row->shape.check(args);
+    row->shape().check(args);
   } catch (const HelperFailure& failure) {
     refusal = failure;
     return std::nullopt;

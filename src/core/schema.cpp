@@ -10,6 +10,7 @@ RequestSchema::RequestSchema(std::vector<Operation> rows) {
   for (auto& row : rows) {
     const std::string name(row.name);
     if (!row.decode) throw std::invalid_argument("operation without a decode: " + name);
+    if (!row.shape) throw std::invalid_argument("operation without a shape: " + name);
     if (!rows_.emplace(row.name, std::move(row)).second)
       throw std::invalid_argument("operation declared twice: " + name);
   }
@@ -27,7 +28,7 @@ const Operation* RequestSchema::find(std::string_view op) const {
 OperationCall RequestSchema::admit(std::string_view op, Json args) const {
   const Operation* row = find(op);
   if (row == nullptr) throw HelperFailure::badInput();
-  row->shape.check(args);
+  row->shape().check(args);
   return row->decode(std::move(args));
 }
 

@@ -15,7 +15,8 @@ namespace vantle {
 class RequestSchema {
  public:
   // Joins the rows. Throws std::invalid_argument when a name is declared twice or a row has no
-  // decode: a table that cannot serve is found when the program starts.
+  // decode or no shape: a table that cannot serve is found when the program starts. The rows'
+  // shapes are built when first used, not here.
   explicit RequestSchema(std::vector<Operation> rows);
 
   // The row of `op`, or nullptr when the table has none.

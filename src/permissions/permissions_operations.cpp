@@ -12,15 +12,17 @@ std::vector<Operation> permissionsOperations(PermissionsService& permissions) {
   PermissionsService* service = &permissions;
   std::vector<Operation> rows;
   rows.push_back(typedOperation(
-      "permissions.status", map({{"system_events", Field::boolean()}}, {}),
+      "permissions.status", [] { return map({{"system_events", Field::boolean()}}, {}); },
       [](const Json& args) { return args.value("system_events", false); },
       [service](bool systemEvents, Emit) { return service->status(systemEvents); }));
   rows.push_back(typedOperation(
       "permissions.request",
-      map({{"kind", Field::oneOf({"accessibility", "screen_recording", "input_monitoring", "contacts", "calendar",
-                                  "automation_messages", "automation_mail", "automation_system_events",
-                                  "automation_safari"})}},
-          {"kind"}),
+      [] {
+        return map({{"kind", Field::oneOf({"accessibility", "screen_recording", "input_monitoring", "contacts",
+                                           "calendar", "automation_messages", "automation_mail",
+                                           "automation_system_events", "automation_safari"})}},
+                   {"kind"});
+      },
       [](const Json& args) { return args.at("kind").get<std::string>(); },
       [service](std::string kind, Emit) { return service->request(std::move(kind)); }));
   return rows;

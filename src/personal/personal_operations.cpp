@@ -1,5 +1,7 @@
 #include "personal/personal_operations.h"
 
+#include <initializer_list>
+#include <set>
 #include <string>
 
 #include "core/shapes.h"
@@ -112,100 +114,125 @@ std::string idOf(const Json& args, const char* key) {
   return args.at(key).get<std::string>();
 }
 
+Field runId() {
+  return text(1, 64);
+}
+
 void addContacts(std::vector<Operation>& rows, ContactsService* contacts, ContactsChanges* changes) {
-  Field runId = text(1, 64);
   rows.push_back(typedOperation(
-      "contacts.search", map({{"query", text(1, 200)}, {"limit", integer(1, 50)}}, {"query"}),
+      "contacts.search", [] { return map({{"query", text(1, 200)}, {"limit", integer(1, 50)}}, {"query"}); },
       [](const Json& args) { return readContactSearch(args, false); },
       [contacts](ContactSearch search, Emit) { return contacts->search(std::move(search)); }));
   rows.push_back(typedOperation(
-      "contacts.byName", map({{"name", text(1, 200)}}, {"name"}),
+      "contacts.byName", [] { return map({{"name", text(1, 200)}}, {"name"}); },
       [](const Json& args) { return readContactSearch(args, true); },
       [contacts](ContactSearch search, Emit) { return contacts->search(std::move(search)); }));
   rows.push_back(typedOperation(
-      "contacts.byHandles", map({{"handles", arrayOf(text(1, 254), 0, 1'000)}, {"runId", runId}}, {"handles"}),
+      "contacts.byHandles",
+      [] { return map({{"handles", arrayOf(text(1, 254), 0, 1'000)}, {"runId", runId()}}, {"handles"}); },
       readHandlesLookup, [contacts](HandlesLookup lookup, Emit) { return contacts->byHandles(std::move(lookup)); }));
   rows.push_back(typedOperation(
-      "contacts.byHandlesStop", map({{"runId", runId}}, {"runId"}), [](const Json& args) { return idOf(args, "runId"); },
+      "contacts.byHandlesStop", [] { return map({{"runId", runId()}}, {"runId"}); },
+      [](const Json& args) { return idOf(args, "runId"); },
       [contacts](std::string id, Emit) -> Awaitable<Json> { co_return contacts->byHandlesStop(id); }));
   rows.push_back(typedOperation(
-      "contacts.snapshot", map({{"runId", runId}}, {"runId"}), [](const Json& args) { return idOf(args, "runId"); },
+      "contacts.snapshot", [] { return map({{"runId", runId()}}, {"runId"}); },
+      [](const Json& args) { return idOf(args, "runId"); },
       [contacts](std::string id, Emit) { return contacts->snapshot(std::move(id)); }));
   rows.push_back(typedOperation(
-      "contacts.snapshotStop", map({{"runId", runId}}, {"runId"}), [](const Json& args) { return idOf(args, "runId"); },
+      "contacts.snapshotStop", [] { return map({{"runId", runId()}}, {"runId"}); },
+      [](const Json& args) { return idOf(args, "runId"); },
       [contacts](std::string id, Emit) -> Awaitable<Json> { co_return contacts->snapshotStop(id); }));
   rows.push_back(typedOperation(
-      "contacts.changes", map({{"streamId", runId}}, {"streamId"}),
+      "contacts.changes", [] { return map({{"streamId", runId()}}, {"streamId"}); },
       [](const Json& args) { return idOf(args, "streamId"); },
       [changes](std::string id, Emit emit) { return changes->start(std::move(id), std::move(emit)); }));
-  rows.push_back(typedOperation("contacts.changesStop", map({{"streamId", runId}}, {"streamId"}),
+  rows.push_back(typedOperation("contacts.changesStop", [] { return map({{"streamId", runId()}}, {"streamId"}); },
                                 [](const Json& args) { return idOf(args, "streamId"); },
                                 [changes](std::string id, Emit) -> Awaitable<Json> {
                                   changes->end(id, "stopped");
                                   co_return Json{{"stopped", true}};
                                 }));
-  rows.push_back(typedOperation("contacts.upsert", map(contact(), {}), readContactEdit,
+  rows.push_back(typedOperation("contacts.upsert", [] { return map(contact(), {}); }, readContactEdit,
                                 [contacts](ContactEdit edit, Emit) { return contacts->upsert(std::move(edit)); }));
   rows.push_back(typedOperation(
-      "contacts.restore", map({{"id", text(1, 200)}, {"before", Field::nullable(contactBefore())}}, {"id", "before"}),
+      "contacts.restore",
+      [] { return map({{"id", text(1, 200)}, {"before", Field::nullable(contactBefore())}}, {"id", "before"}); },
       readContactRestore,
       [contacts](ContactRestore restore, Emit) { return contacts->restore(std::move(restore)); }));
 }
 
 // A change row: `action` is the change the calendar makes.
-Operation changeOperation(std::string_view op, const char* action, Field shape, CalendarService* calendar) {
+template <class Shape>
+Operation changeOperation(std::string_view op, const char* action, Shape shape, CalendarService* calendar) {
   return typedOperation(
-      op, std::move(shape), [action](const Json& args) { return readEventChange(args, action); },
+      op, shape, [action](const Json& args) { return readEventChange(args, action); },
       [calendar](EventChange change, Emit) { return calendar->change(std::move(change)); });
 }
 
 void addCalendar(std::vector<Operation>& rows, CalendarService* calendar) {
   rows.push_back(plainOperation("calendar.list", [calendar](Emit) { return calendar->list(); }));
   rows.push_back(typedOperation("calendar.events",
-                                map(
-                                    {
-                                        {"from", Field::date()},
-                                        {"to", Field::date()},
-                                        {"calendarIds", arrayOf(text(1, 200), 0, 500)},
-                                        {"query", text(0, 200)},
-                                        {"limit", integer(1, 500)},
-                                    },
-                                    {"from", "to"}),
+                                [] {
+                                  return map(
+                                      {
+                                          {"from", Field::date()},
+                                          {"to", Field::date()},
+                                          {"calendarIds", arrayOf(text(1, 200), 0, 500)},
+                                          {"query", text(0, 200)},
+                                          {"limit", integer(1, 500)},
+                                      },
+                                      {"from", "to"});
+                                },
                                 readEventsQuery,
                                 [calendar](EventsQuery query, Emit) { return calendar->events(std::move(query)); }));
-  rows.push_back(changeOperation("calendar.create", "create", map(event(), {"title", "start", "end"}), calendar));
-  rows.push_back(changeOperation("calendar.update", "update", map(event(), {"event_id"}), calendar));
-  rows.push_back(changeOperation("calendar.delete", "delete", map(event(), {"event_id"}), calendar));
+  rows.push_back(changeOperation(
+      "calendar.create", "create", [] { return map(event(), {"title", "start", "end"}); }, calendar));
+  rows.push_back(changeOperation("calendar.update", "update", [] { return map(event(), {"event_id"}); }, calendar));
+  rows.push_back(changeOperation("calendar.delete", "delete", [] { return map(event(), {"event_id"}); }, calendar));
   rows.push_back(typedOperation(
-      "calendar.restore", map({{"id", text(1, 300)}, {"before", Field::nullable(eventBefore())}}, {"id", "before"}),
+      "calendar.restore",
+      [] { return map({{"id", text(1, 300)}, {"before", Field::nullable(eventBefore())}}, {"id", "before"}); },
       readEventRestore, [calendar](EventRestore restore, Emit) { return calendar->restore(std::move(restore)); }));
 }
 
 // A sign-in row: the arguments build the sign-in call, whose refusals are the request's.
-Operation signinOperation(std::string_view op, Field shape, SigninStore* signins) {
+template <class Shape>
+Operation signinOperation(std::string_view op, Shape shape, SigninStore* signins) {
   return typedOperation(
-      op, std::move(shape), [op](const Json& args) { return SigninCall(op, args); },
+      op, shape, [op](const Json& args) { return SigninCall(op, args); },
       [signins](SigninCall call, Emit) { return signins->run(std::move(call)); });
 }
 
+// The keys that name a sign-in's place, and `more`.
+std::set<std::string> placeKeys(std::initializer_list<const char*> more = {}) {
+  std::set<std::string> keys = {"org", "member", "scheme", "host", "port"};
+  keys.insert(more.begin(), more.end());
+  return keys;
+}
+
+// The keys that name a membership.
+Members membership() {
+  return {{"org", text(36, 36)}, {"member", text(36, 36)}};
+}
+
 void addSignins(std::vector<Operation>& rows, SigninStore* signins) {
-  const std::set<std::string> placeKeys = {"org", "member", "scheme", "host", "port"};
-  auto plus = [](std::set<std::string> keys, std::initializer_list<const char*> more) {
-    keys.insert(more.begin(), more.end());
-    return keys;
-  };
   rows.push_back(signinOperation(
       "signins.save",
-      map(with(signinPlace(), {{"site", text(1, 200)}, {"account", text(4, 1'368)}, {"password", text(4, 10'924)}}),
-          plus(placeKeys, {"site", "account", "password"})),
+      [] {
+        return map(
+            with(signinPlace(), {{"site", text(1, 200)}, {"account", text(4, 1'368)}, {"password", text(4, 10'924)}}),
+            placeKeys({"site", "account", "password"}));
+      },
       signins));
-  rows.push_back(signinOperation("signins.read", map(signinPlace(), placeKeys), signins));
-  rows.push_back(
-      signinOperation("signins.delete", map(with(signinPlace(), {{"account", text(4, 1'368)}}), placeKeys), signins));
-  Members membership = {{"org", text(36, 36)}, {"member", text(36, 36)}};
-  rows.push_back(signinOperation("signins.deleteAll", map(membership, {"org", "member"}), signins));
-  rows.push_back(signinOperation("signins.places", map(with(membership, {{"from", integer(0, 1'000'000)}}), {"org", "member"}),
-                                 signins));
+  rows.push_back(signinOperation("signins.read", [] { return map(signinPlace(), placeKeys()); }, signins));
+  rows.push_back(signinOperation(
+      "signins.delete", [] { return map(with(signinPlace(), {{"account", text(4, 1'368)}}), placeKeys()); },
+      signins));
+  rows.push_back(signinOperation("signins.deleteAll", [] { return map(membership(), {"org", "member"}); }, signins));
+  rows.push_back(signinOperation(
+      "signins.places", [] { return map(with(membership(), {{"from", integer(0, 1'000'000)}}), {"org", "member"}); },
+      signins));
 }
 
 }  // namespace

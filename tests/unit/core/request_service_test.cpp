@@ -45,7 +45,7 @@ class FakeBackend : public OperationBackend {
   static Awaitable<Json> apps() { co_return Json{{"apps", Json::array()}}; }
 
   std::vector<Operation> rows() {
-    const Field stream = Field::object({{"streamId", Field::string(64, 1)}}, {"streamId"});
+    const auto stream = [] { return Field::object({{"streamId", Field::string(64, 1)}}, {"streamId"}); };
     const auto streamOf = [](const Json& args) { return args.at("streamId").get<std::string>(); };
     std::vector<Operation> r;
     r.push_back(typedOperation("contacts.changes", stream, streamOf,
@@ -55,7 +55,8 @@ class FakeBackend : public OperationBackend {
     r.push_back(plainOperation("calendar.list", [](Emit) {
       return fail(std::make_exception_ptr(std::runtime_error("plain error")));
     }));
-    r.push_back(jsonOperation("contacts.byHandlesStop", Field::object({{"runId", Field::string(64, 1)}}, {"runId"}),
+    r.push_back(jsonOperation("contacts.byHandlesStop",
+                              [] { return Field::object({{"runId", Field::string(64, 1)}}, {"runId"}); },
                               [](Json, Emit) {
                                 return fail(std::make_exception_ptr(
                                     HelperFailure("not_found", "That calendar event could not be found.")));

@@ -12,8 +12,9 @@ namespace {
 // The arguments the last admitted request's row decoded.
 Json decodedArgs;
 
-Operation recording(std::string_view name, Field shape) {
-  return Operation{name, std::move(shape), [](Json args) -> OperationCall {
+template <class Shape>
+Operation recording(std::string_view name, Shape shape) {
+  return Operation{name, shapeOnce(shape), [](Json args) -> OperationCall {
                      decodedArgs = std::move(args);
                      return [](Emit) -> Awaitable<Json> { co_return Json::object(); };
                    }};
@@ -23,18 +24,20 @@ Operation recording(std::string_view name, Field shape) {
 const RequestSchema& table() {
   static const RequestSchema schema = [] {
     std::vector<Operation> rows;
-    rows.push_back(recording("apps.list", Field::object({}, {})));
-    Field frame = Field::object(
-        {
-            {"t", Field::oneOf({"req"})},
-            {"id", Field::number(0, 9'007'199'254'740'991.0, true)},
-            {"op", Field::string(64, 1)},
-            {"args", Field::json(1'000'000)},
-        },
-        {"t", "id", "op", "args"});
-    rows.push_back(recording(
-        "bridge.send", Field::object({{"conn", Field::string(16, 2)}, {"frame", frame}}, {"conn", "frame"})));
-    rows.push_back(recording("bridge.close", Field::object({{"conn", Field::string(16, 2)}}, {"conn"})));
+    rows.push_back(recording("apps.list", [] { return Field::object({}, {}); }));
+    rows.push_back(recording("bridge.send", [] {
+      Field frame = Field::object(
+          {
+              {"t", Field::oneOf({"req"})},
+              {"id", Field::number(0, 9'007'199'254'740'991.0, true)},
+              {"op", Field::string(64, 1)},
+              {"args", Field::json(1'000'000)},
+          },
+          {"t", "id", "op", "args"});
+      return Field::object({{"conn", Field::string(16, 2)}, {"frame", frame}}, {"conn", "frame"});
+    }));
+    rows.push_back(
+        recording("bridge.close", [] { return Field::object({{"conn", Field::string(16, 2)}}, {"conn"}); }));
     return RequestSchema(std::move(rows));
   }();
   return schema;

@@ -12,7 +12,7 @@ namespace {
 // A row whose decode counts its calls and refuses a "n" of 7 with its own failure.
 Operation counted(std::string_view name, int& decodes) {
   return typedOperation(
-      name, Field::object({{"n", Field::number(0, 10, true)}}, {}),
+      name, [] { return Field::object({{"n", Field::number(0, 10, true)}}, {}); },
       [&decodes](const Json& args) {
         ++decodes;
         if (args.value("n", 0) == 7) throw HelperFailure("not_found", "refused by the row");
@@ -51,15 +51,18 @@ TEST(RequestSchema, ChecksTheShapeThenDecodesAndPassesTheRowsRefusalThrough) {
   EXPECT_EQ(schema.find("b"), nullptr);
 }
 
-TEST(RequestSchema, RefusesANameDeclaredTwiceOrARowWithoutDecode) {
+TEST(RequestSchema, RefusesANameDeclaredTwiceOrARowWithoutDecodeOrShape) {
   int decodes = 0;
   std::vector<Operation> twice;
   twice.push_back(counted("a.op", decodes));
   twice.push_back(counted("a.op", decodes));
   EXPECT_THROW(RequestSchema{std::move(twice)}, std::invalid_argument);
   std::vector<Operation> bare;
-  bare.push_back(Operation{"a.op", Field::object({}, {}), nullptr});
+  bare.push_back(Operation{"a.op", &noArguments, nullptr});
   EXPECT_THROW(RequestSchema{std::move(bare)}, std::invalid_argument);
+  std::vector<Operation> shapeless;
+  shapeless.push_back(Operation{"a.op", nullptr, [](Json) -> OperationCall { return nullptr; }});
+  EXPECT_THROW(RequestSchema{std::move(shapeless)}, std::invalid_argument);
 }
 
 TEST(RequestSchema, ListsTheRowsThatReadTheirOwnLines) {

@@ -27,7 +27,7 @@ bool accepts(const std::string& op, const Json& args) {
   const Operation* row = table().find(op);
   if (row == nullptr) return false;
   try {
-    row->shape.check(args);
+    row->shape().check(args);
     return true;
   } catch (const HelperFailure& f) {
     EXPECT_EQ(f, HelperFailure::badInput());
