@@ -60,14 +60,7 @@ void EventTap::changed() {
       if (notice) enabled_ = false;
     }
     if (entry.type == kKeyDown && secure) continue;
-    TappedEvent event;
-    event.type = entry.type;
-    event.x = entry.x;
-    event.y = entry.y;
-    event.keyCode = entry.keyCode;
-    event.flags = entry.flags;
-    event.textLength = entry.textLength;
-    callback_(event);
+    callback_(entry);
   }
 }
 

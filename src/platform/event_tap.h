@@ -15,14 +15,8 @@
 
 namespace vantle::platform {
 
-// One tapped event; the fields a type does not use stay at their defaults.
-struct TappedEvent {
-  uint32_t type = 0;  // event type number, or one of the notices above
-  double x = 0, y = 0;
-  uint16_t keyCode = 0;
-  uint64_t flags = 0;
-  int64_t textLength = 0;  // UTF-16 units of the text a key press carries
-};
+// One tapped event: the tap file's entry as it was read (its `seq` is the file's own numbering).
+using TappedEvent = TapEntry;
 
 class EventTap {
  public:
