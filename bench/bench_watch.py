@@ -6,7 +6,9 @@
    write that first holds it) to its "typed" line on the helper's standard output, beside a bare
    recorder (bench/baseline/tap_lines.cpp: inotify on the folder, tap.json parsed, the same lines)
    fed the same way, in rounds that alternate which goes first; the medians of the per-round
-   ratios must stay within x1.3 (p50) and x2 (p99), and both must write the same lines.
+   ratios must stay within x1.3 (p50) and x2 (p99), and both must write the same lines. Then the
+   same with a large app in front (6,000 elements in its tree), in fewer rounds: the tap's changes
+   must not cost a new reading of the apps.
 2. One picture set on a 5120x2880 display: the time from the recording's first event to its
    "picture" event and the helper's peak memory growth meanwhile, beside encoding the same image
    with libpng alone (bench_watch baseline).
@@ -53,9 +55,20 @@ def write(home, name, value):
     return shown
 
 
-def desktop(home, displays=()):
+def large_tree():
+    """An element tree of 6,000 elements: 1,004 groups holding 4 groups and a button each."""
+    groups = [{"role": "AXGroup"} for _ in range(5)]
+    groups += [{"role": "AXGroup", "children": [{"role": "AXGroup"} for _ in range(4)] +
+                [{"role": "AXButton", "title": "Button %d" % i, "actions": ["AXPress"]}]} for i in range(999)]
+    return {"children": [{"role": "AXWindow", "title": "Large", "children": groups}]}
+
+
+def desktop(home, displays=(), large=False):
     write(home, "grants.json", GRANTS)
-    write(home, "apps.json", {"front": NOTES, "running": [{"pid": NOTES, "name": "Notes", "bundleId": "com.apple.Notes"}],
+    notes = {"pid": NOTES, "name": "Notes", "bundleId": "com.apple.Notes"}
+    if large:
+        notes["ax"] = large_tree()
+    write(home, "apps.json", {"front": NOTES, "running": [notes],
                               "windows": [{"pid": NOTES, "bounds": [40 + 90 * i, 30 + 50 * i, 1600, 1000],
                                            "color": "#%02X%02X%02X" % (40 * i, 255 - 30 * i, 90)}
                                           for i in range(8)]})
@@ -99,11 +112,11 @@ class Bare:
         self.proc.wait(10)
 
 
-def flood(bare=False):
+def flood(bare=False, large=False):
     """Injects the flood into a recording helper (or the bare recorder); gives the presses
     injected, the "typed" lines with their delays, and the recording's answer."""
     with PrivateHome() as home:
-        desktop(home)
+        desktop(home, large=large)
         helper = Bare(home) if bare else Helper(home)
         try:
             if bare:
@@ -171,15 +184,17 @@ def picture_set():
     return took, peak - rss, size, baseline
 
 
-def key_floods():
+def key_floods(large=False, rounds=ROUNDS):
     """Rounds of the flood into the helper and into the bare recorder, alternating which goes
     first. Gives whether every press was recorded by both and the ratios met their goals."""
     ratios = {"p50": [], "p99": []}
     lost = 0
-    for r in range(ROUNDS):
+    if large:
+        print("with a 6,000-element app in front:")
+    for r in range(rounds):
         figures = {}
         for bare in ((False, True) if r % 2 == 0 else (True, False)):
-            count, seen, delays, answer, shapes = flood(bare)
+            count, seen, delays, answer, shapes = flood(bare, large)
             figures[bare] = (percentile(delays, 0.5), percentile(delays, 0.99), shapes)
             if not bare:
                 lost += count - seen
@@ -203,6 +218,7 @@ def key_floods():
 
 def main():
     ok = key_floods()
+    ok = key_floods(large=True, rounds=3) and ok
     took, grown, size, base = picture_set()
     print("picture set on a %dx%d display: %.3f s, helper peak memory +%.0f MiB, PNG %.0f KiB; libpng alone: "
           "encoding %.3f s, peak +%.0f MiB (image and encoder); ratio %.2f" % (

@@ -64,7 +64,7 @@ bool sameEntry(const TapEntry& a, const TapEntry& b) {
 
 void checkTap(std::string_view text) {
   DesktopState state;
-  state.files["tap.json"] = rawJson(text);
+  state.files["tap.json"] = std::make_shared<const Json>(rawJson(text));
   TapEventsFacet facet;
   facet.onChange(state);
   const TapEvents& got = *facet.current();
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto doc = parseJson(text);
   if (!doc) return 0;
-  const DesktopState state = parseDesktop({{name, *doc}});
+  const DesktopState state = parseDesktop({{name, std::make_shared<const Json>(std::move(*doc))}});
   for (const auto& app : state.running) {
     if (app.pid < kFirstSimulatedPid) std::abort();
   }

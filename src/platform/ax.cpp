@@ -40,8 +40,8 @@ bool isHidden(Desktop& desktop, int32_t pid, const SimElement& e) {
 }
 
 const SimElement* findElement(const SimApp& app, const std::string& key) {
-  auto it = app.tree.elements.find(key);
-  return it == app.tree.elements.end() ? nullptr : &it->second;
+  auto it = app.tree->elements.find(key);
+  return it == app.tree->elements.end() ? nullptr : &it->second;
 }
 
 // The app and element that `pid` and `key` name in the reading `out.state`, left null when there
@@ -97,7 +97,7 @@ void elementsValue(Desktop& desktop, const Reached& r, const SimAttribute& a, AX
 // Whether the app still hides its tree: it builds it only once "AXManualAccessibility" is set.
 bool asleep(Desktop& desktop, const SimApp& app) {
   if (!app.manualAccessibility) return false;
-  auto woken = overlay(desktop).value(app.pid, app.tree.root, "AXManualAccessibility");
+  auto woken = overlay(desktop).value(app.pid, app.tree->root, "AXManualAccessibility");
   return !(woken && woken->as<bool>() && *woken->as<bool>());
 }
 
@@ -112,7 +112,7 @@ AXError attributeOf(Desktop& desktop, const Reached& r, const std::string& name,
 // content of its web areas only while that screen-reader flag is on.
 bool webContentWithheld(Desktop& desktop, const Reached& r, const std::string& name) {
   if (!r.element->webArea || name != "AXChildren") return false;
-  const SimElement* root = findElement(*r.app, r.app->tree.root);
+  const SimElement* root = findElement(*r.app, r.app->tree->root);
   if (root == nullptr) return false;
   const SimAttribute* declared = root->attribute("AXEnhancedUserInterface");
   if (declared == nullptr) return false;
@@ -235,7 +235,7 @@ void react(Desktop& desktop, const SimApp& app, const SimElement& e, const std::
 // app's focused element is this one.
 void moveFocus(Desktop& desktop, const Reached& r) {
   AXOverlay& o = overlay(desktop);
-  for (const auto& [key, element] : r.app->tree.elements) {
+  for (const auto& [key, element] : r.app->tree->elements) {
     if (key == r.element->key) continue;
     AXValue focused;
     Reached other{r.state, r.app, &element};
@@ -243,7 +243,7 @@ void moveFocus(Desktop& desktop, const Reached& r) {
         *focused.as<bool>())
       o.setValue(r.app->pid, key, "AXFocused", AXValue{false});
   }
-  o.setValue(r.app->pid, r.app->tree.root, "AXFocusedUIElement",
+  o.setValue(r.app->pid, r.app->tree->root, "AXFocusedUIElement",
              AXValue{std::make_shared<AXElement>(desktop, r.app->pid, r.element->key)});
 }
 
@@ -280,7 +280,7 @@ std::optional<double> areaAround(Desktop& desktop, const Reached& r, double x, d
 // a tie, else its application element. Walks breadth first from the root through every
 // element-valued attribute, so depth is the shortest path and cycles end.
 std::string hitElement(Desktop& desktop, const Reached& root, double x, double y) {
-  std::string best = root.app->tree.root;
+  std::string best = root.app->tree->root;
   std::optional<double> bestArea;
   std::set<std::string> seen{best};
   std::vector<std::string> level{best};
@@ -333,13 +333,13 @@ Json axValueToJson(const AXValue& value) {
 void applyChanges(Desktop& desktop, int32_t pid, const Json& changes) {
   auto state = desktop.state();
   const SimApp* app = state->app(pid);
-  if (app != nullptr) applyDeclared(desktop, pid, changes, app->tree.root);
+  if (app != nullptr) applyDeclared(desktop, pid, changes, app->tree->root);
 }
 
 std::shared_ptr<AXElement> AXElement::application(Desktop& desktop, int32_t pid) {
   auto state = desktop.state();
   const SimApp* app = state->app(pid);
-  return std::make_shared<AXElement>(desktop, pid, app ? app->tree.root : std::string("app"));
+  return std::make_shared<AXElement>(desktop, pid, app ? app->tree->root : std::string("app"));
 }
 
 std::shared_ptr<AXElement> AXElement::systemWide(Desktop& desktop) {
@@ -353,11 +353,11 @@ AXError AXElement::copyElementAtPosition(float x, float y, std::shared_ptr<AXEle
   if (app == nullptr) return pid_ == kSystemWidePid ? AXError::noValue : AXError::invalidElement;
   // The app answers first (it may hang), then the element it found (its own delay).
   Reached root;
-  if (AXError e = reach(*desktop_, app->pid, app->tree.root, messagingTimeout(), root); e != AXError::success)
+  if (AXError e = reach(*desktop_, app->pid, app->tree->root, messagingTimeout(), root); e != AXError::success)
     return e;
   const std::string key = hitElement(*desktop_, root, x, y);
   Reached found;
-  if (key != app->tree.root)
+  if (key != app->tree->root)
     if (AXError e = reach(*desktop_, app->pid, key, messagingTimeout(), found); e != AXError::success)
       return e;
   out = std::make_shared<AXElement>(*desktop_, app->pid, key);
@@ -430,7 +430,7 @@ AXError AXElement::setAttribute(std::string_view name, const AXValue& value) con
   if (AXError e = reach(*desktop_, pid_, key_, messagingTimeout(), r, found_); e != AXError::success) return e;
   std::string attribute(name);
   // An application element's AXFrontmost brings the app to the front, as the system does.
-  if (attribute == "AXFrontmost" && key_ == r.app->tree.root) {
+  if (attribute == "AXFrontmost" && key_ == r.app->tree->root) {
     const bool* front = value.as<bool>();
     if (front == nullptr) return AXError::illegalArgument;
     if (*front) activateApplication(pid_, *desktop_);

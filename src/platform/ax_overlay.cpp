@@ -8,7 +8,7 @@ namespace vantle::platform {
 void AXOverlay::onChange(const DesktopState& state) {
   std::map<int32_t, std::string> trees;
   for (const auto& app : state.running)
-    if (!app.terminated) trees[app.pid] = app.tree.source;
+    if (!app.terminated) trees[app.pid] = app.tree->source;
   std::lock_guard lock(mutex_);
   auto kept = [&](int32_t pid) {
     auto before = trees_.find(pid);

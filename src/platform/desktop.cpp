@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -48,13 +49,13 @@ bool isStateFile(const std::string& name) {
   return !name.empty() && name[0] != '.' && endsWith(name, ".json");
 }
 
-std::map<std::string, Json> readFolder(const std::string& folder) {
-  std::map<std::string, Json> files;
+StateFiles readFolder(const std::string& folder) {
+  StateFiles files;
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
       if (!isStateFile(name)) continue;
-      if (auto doc = readStateFile(folder, name)) files[name] = std::move(*doc);
+      if (auto doc = readStateFile(folder, name)) files[name] = std::make_shared<const Json>(std::move(*doc));
     }
     closedir(dir);
   }
@@ -64,9 +65,9 @@ std::map<std::string, Json> readFolder(const std::string& folder) {
 // The files of `before` read again where `names` says they may have changed, the others kept
 // as they were read; `changed` gets the names whose contents differ (present in one only
 // included).
-std::map<std::string, Json> rereadFiles(const std::string& folder, const std::map<std::string, Json>& before,
-                                        const std::set<std::string>& names, std::set<std::string>& changed) {
-  std::map<std::string, Json> files;
+StateFiles rereadFiles(const std::string& folder, const StateFiles& before, const std::set<std::string>& names,
+                       std::set<std::string>& changed) {
+  StateFiles files;
   for (const auto& [name, doc] : before) {
     if (!names.count(name)) files.emplace_hint(files.end(), name, doc);
   }
@@ -74,24 +75,31 @@ std::map<std::string, Json> rereadFiles(const std::string& folder, const std::ma
     std::optional<Json> doc = readStateFile(folder, name);
     auto old = before.find(name);
     const bool had = old != before.end();
-    if (doc ? !had || old->second != *doc : had) changed.insert(name);
-    if (doc) files.emplace(name, std::move(*doc));
+    if (doc ? !had || *old->second != *doc : had) changed.insert(name);
+    if (doc) files.emplace(name, std::make_shared<const Json>(std::move(*doc)));
   }
   return files;
 }
 
 // The files whose contents differ between two readings (present in one only included).
-std::set<std::string> changedFiles(const std::map<std::string, Json>& before,
-                                   const std::map<std::string, Json>& after) {
+std::set<std::string> changedFiles(const StateFiles& before, const StateFiles& after) {
   std::set<std::string> changed;
   for (const auto& [name, doc] : before) {
     auto it = after.find(name);
-    if (it == after.end() || it->second != doc) changed.insert(name);
+    if (it == after.end() || *it->second != *doc) changed.insert(name);
   }
   for (const auto& [name, doc] : after) {
     if (!before.count(name)) changed.insert(name);
   }
   return changed;
+}
+
+// A reading in which only files the snapshot does not parse changed: the apps, displays and
+// grants of `current` again (the element trees shared, not copied), with the new files.
+std::shared_ptr<DesktopState> keepSnapshot(const DesktopState& current, StateFiles files) {
+  auto next = std::make_shared<DesktopState>(current);
+  next->files = std::move(files);
+  return next;
 }
 
 void makeFolders(const std::string& path) {
@@ -178,10 +186,10 @@ void Desktop::refreshLocked() {
 // files changed learn of it now, subscribers on the watcher thread. A reading that finds no
 // change keeps the current state.
 void Desktop::reloadLocked(const FolderWatch::Changes& changes) {
-  static const std::map<std::string, Json> none;
-  const std::map<std::string, Json>& before = state_ ? state_->files : none;
+  static const StateFiles none;
+  const StateFiles& before = state_ ? state_->files : none;
   std::set<std::string> changed;
-  std::map<std::string, Json> files;
+  StateFiles files;
   if (changes.all || !state_) {
     files = readFolder(folder_);
     changed = changedFiles(before, files);
@@ -190,7 +198,9 @@ void Desktop::reloadLocked(const FolderWatch::Changes& changes) {
   }
   loaded_ = true;
   if (state_ && changed.empty()) return;
-  auto next = std::make_shared<DesktopState>(parseDesktop(std::move(files)));
+  auto next = state_ && std::none_of(changed.begin(), changed.end(), [](const auto& n) { return isSnapshotFile(n); })
+                  ? keepSnapshot(*state_, std::move(files))
+                  : std::make_shared<DesktopState>(parseDesktop(std::move(files)));
   static std::atomic<uint64_t> readings{0};
   next->serial = ++readings;
   for (const auto& [type, facet] : facets_) {

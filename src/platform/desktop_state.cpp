@@ -211,7 +211,7 @@ SimApp runningApp(const Json& o) {
   TreeParser parser;
   parser.tree.root = parser.application(root);
   parser.tree.source = root.dump();
-  app.tree = std::move(parser.tree);
+  app.tree = std::make_shared<const SimTree>(std::move(parser.tree));
   return app;
 }
 
@@ -321,7 +321,11 @@ std::optional<int32_t> pidValue(const Json& v) {
 const Json& DesktopState::file(std::string_view name) const {
   static const Json empty = Json::object();
   auto it = files.find(std::string(name));
-  return it != files.end() && (it->second.is_object() || isRawJson(it->second)) ? it->second : empty;
+  return it != files.end() && (it->second->is_object() || isRawJson(*it->second)) ? *it->second : empty;
+}
+
+bool isSnapshotFile(std::string_view name) {
+  return name == "apps.json" || name == "displays.json" || name == "grants.json";
 }
 
 bool isTextStateFile(std::string_view name) {
@@ -380,7 +384,7 @@ void SimElement::setAttributes(std::map<std::string, SimAttribute> byName) {
       known[static_cast<std::size_t>(slot)] = static_cast<int16_t>(i);
 }
 
-DesktopState parseDesktop(std::map<std::string, Json> files) {
+DesktopState parseDesktop(StateFiles files) {
   DesktopState state;
   state.files = std::move(files);
   parseApps(state.file("apps.json"), state);

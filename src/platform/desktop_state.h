@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,7 +99,8 @@ struct SimApp {
   std::optional<SimSignature> signature;        // none: unsigned
   bool updatedOnDisk = false;                   // its program file was replaced since it started
   std::optional<SimSignature> onDiskSignature;  // the replaced file's signature (none: unsigned)
-  SimTree tree;
+  // Shared by every reading of the folder in which "apps.json" did not change.
+  std::shared_ptr<const SimTree> tree = std::make_shared<const SimTree>();
 };
 
 // An app the simulated Mac can open (an application location known to the workspace).
@@ -146,6 +148,12 @@ struct SimGrants {
   std::map<std::string, std::string> prompts;       // kind -> "allow", "deny", "error", ...
 };
 
+// The folder's files as read, by name; a file that did not change is shared between readings.
+using StateFiles = std::map<std::string, std::shared_ptr<const Json>>;
+
+// The files that the snapshot below parses itself.
+bool isSnapshotFile(std::string_view name);
+
 struct DesktopState {
   // Numbers each reading of the folder in the process (0 for none): what was found in one
   // reading stays valid for as long as it is that reading.
@@ -161,7 +169,7 @@ struct DesktopState {
   // Every *.json file of the folder, raw, by name: the input of the files' owners (the parse
   // below, and each facet for its own files). Everyone else asks the owner. A file kept as text
   // (isTextStateFile) is held as its bytes, a rawJson value, whether or not they are JSON.
-  std::map<std::string, Json> files;
+  StateFiles files;
 
   // The file for its owner to parse: its JSON object, or the rawJson text of a file kept as
   // text; an empty object when it is missing or (parsed) is not an object.
@@ -179,7 +187,7 @@ bool isTextStateFile(std::string_view name);
 // Builds the state from the folder's files. It owns "apps.json", "displays.json" and
 // "grants.json" and parses them here; every other file belongs to a facet (desktop_facet.h).
 // A missing or unreadable file, or a malformed entry, counts as absent: never throws.
-DesktopState parseDesktop(std::map<std::string, Json> files);
+DesktopState parseDesktop(StateFiles files);
 
 // A plain attribute value written as the state files write it (string, number, boolean,
 // {"point"}, {"size"}, {"rect"}, {"url"}, {"error"}, null, lists of these). Never throws.

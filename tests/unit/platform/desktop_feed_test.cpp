@@ -21,8 +21,8 @@ class KeyPresses final : public DesktopFacet {
     ++changes_;
     keys_.clear();
     auto file = state.files.find("events.json");
-    if (file == state.files.end() || !file->second.is_object()) return;
-    for (const auto& event : file->second.value("events", Json::array())) {
+    if (file == state.files.end() || !file->second->is_object()) return;
+    for (const auto& event : file->second->value("events", Json::array())) {
       if (event.value("type", "") == "keyDown") keys_.push_back(event.value("key", ""));
     }
   }
@@ -54,7 +54,7 @@ TEST_F(DesktopFeedTest, AKeyPressWrittenToAStateFileReachesSubscribersAndItsFace
   write("events.json", kKeyPress);
   auto state = got.waitFor("events.json");
   ASSERT_TRUE(state);
-  EXPECT_EQ(state->files.at("events.json"), kKeyPress);
+  EXPECT_EQ(*state->files.at("events.json"), kKeyPress);
   EXPECT_EQ(presses.keys(), std::vector<std::string>{"a"});
   EXPECT_EQ(&desktop_->facet<KeyPresses>(), &presses);
   // Another file's change reaches subscribers but not this facet.
@@ -89,7 +89,7 @@ TEST_F(DesktopFeedTest, EveryKindOfChangeIsDeliveredAndNothingElse) {
   // The same contents written again, and the effects log, are no change: deliveries come in
   // order, so once the next real change arrives neither can still be named.
   mark = got.count();
-  write("apps.json", desktop_->state()->files.at("apps.json"));
+  write("apps.json", *desktop_->state()->files.at("apps.json"));
   desktop_->appendEffect({{"effect", "activate"}});
   write("grants.json", {{"contacts", 3}});
   ASSERT_TRUE(got.waitFor("grants.json", mark));

@@ -88,16 +88,37 @@ TEST_F(DesktopTest, OnlyAChangedStateFileMakesANewReading) {
   auto first = desktop_->state();
   std::ofstream(folder_ + "/.apps.json") << "{}";  // a writer's copy, not renamed yet
   EXPECT_EQ(desktop_->state().get(), first.get());
-  write("apps.json", first->files.at("apps.json"));  // the same contents again
+  write("apps.json", *first->files.at("apps.json"));  // the same contents again
   EXPECT_EQ(desktop_->state().get(), first.get());
   write("grants.json", {{"accessibility", true}});
   auto next = desktop_->state();
   EXPECT_NE(next.get(), first.get());
   EXPECT_TRUE(next->grants.accessibility);
-  EXPECT_EQ(next->files, (std::map<std::string, Json>{{"apps.json", first->files.at("apps.json")},
-                                                      {"grants.json", {{"accessibility", true}}}}));
+  ASSERT_EQ(next->files.size(), 2u);
+  EXPECT_EQ(next->files.at("apps.json"), first->files.at("apps.json"));  // kept, not read again
+  EXPECT_EQ(*next->files.at("grants.json"), (Json{{"accessibility", true}}));
   ASSERT_EQ(next->running.size(), 1u);  // the file kept is parsed as before
   EXPECT_EQ(next->running[0].name, "Mail");
+}
+
+// A change to a file the snapshot does not parse (the tap's, rewritten every few milliseconds
+// while a recording runs) keeps the apps as they were parsed, element trees and all; a change to
+// the apps parses them again.
+TEST_F(DesktopTest, OnlyAChangeToTheAppsParsesTheAppsAgain) {
+  write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}, {"ax", {{"title", "Inbox"}}}}}}});
+  auto first = desktop_->state();
+  ASSERT_EQ(first->running.size(), 1u);
+  write("input.json", {{"secureInput", false}});
+  auto next = desktop_->state();
+  ASSERT_NE(next.get(), first.get());
+  ASSERT_EQ(next->running.size(), 1u);
+  EXPECT_EQ(next->running[0].tree.get(), first->running[0].tree.get());
+  EXPECT_EQ(next->files.count("input.json"), 1u);
+  write("apps.json", {{"running", {{{"pid", kMail}, {"name", "Mail"}, {"ax", {{"title", "Sent"}}}}}}});
+  auto third = desktop_->state();
+  ASSERT_EQ(third->running.size(), 1u);
+  EXPECT_NE(third->running[0].tree.get(), first->running[0].tree.get());
+  EXPECT_NE(third->running[0].tree->source, first->running[0].tree->source);
 }
 
 TEST_F(DesktopTest, ElementsAnswerWithTypedAttributesChildrenAndErrors) {
