@@ -23,6 +23,7 @@
 #include "platform/ax.h"
 #include "platform/desktop.h"
 #include "runtime/main_loop.h"
+#include "run_script.h"
 
 namespace vantle {
 namespace {
@@ -93,7 +94,7 @@ class CountedSystem final : public ChromeSwitchSystem {
 
 // Writes the simulated Chrome's state files into `folder` with the end-to-end fixture.
 void writeState(const std::string& folder) {
-  const fs::path fixtures = fs::path(__FILE__).parent_path() / ".." / "tests" / "e2e" / "fixtures";
+  const fs::path fixtures = besideSource(__FILE__, "../tests/e2e/fixtures");
   const std::string script =
       "import json,os,sys\nsys.path[:0]=[sys.argv[1], os.path.join(sys.argv[1], '..')]\n"
       "from simulated_install import *\n"
