@@ -1,8 +1,10 @@
 // UTF-8 encoding of one code point, shared by the readers that decode escapes and the writers of
-// text from UTF-16 units.
+// text from UTF-16 units; and the UTF-16 length of UTF-8 text.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vantle {
 
@@ -23,6 +25,16 @@ inline void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+// UTF-16 units of UTF-8 text: one per code point, two for those beyond the basic plane.
+inline int64_t utf16Length(std::string_view utf8) {
+  int64_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
 }
 
 }  // namespace vantle

@@ -1,5 +1,6 @@
 #include "core/field.h"
 
+#include "base/utf8.h"
 #include "core/arguments.h"
 #include "core/dates.h"
 #include "core/helper_failure.h"
@@ -27,15 +28,6 @@ void checkString(const Json& value, int64_t max, int64_t min) {
 }
 
 }  // namespace
-
-int64_t utf16Length(const std::string& utf8) {
-  int64_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
 
 Field Field::string(int64_t max, int64_t min) {
   return Field(String{max, min});

@@ -80,7 +80,4 @@ class Field {
   Shape shape_;
 };
 
-// Length of UTF-8 text in UTF-16 code units (a character outside the BMP counts 2).
-int64_t utf16Length(const std::string& utf8);
-
 }  // namespace vantle

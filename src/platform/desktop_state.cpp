@@ -324,10 +324,6 @@ const Json& DesktopState::file(std::string_view name) const {
   return it != files.end() && (it->second->is_object() || isRawJson(*it->second)) ? *it->second : empty;
 }
 
-bool isSnapshotFile(std::string_view name) {
-  return name == "apps.json" || name == "displays.json" || name == "grants.json";
-}
-
 bool isTextStateFile(std::string_view name) {
   static constexpr std::string_view kTextFiles[] = {"tap.json"};
   return std::find(std::begin(kTextFiles), std::end(kTextFiles), name) != std::end(kTextFiles);
@@ -382,6 +378,11 @@ void SimElement::setAttributes(std::map<std::string, SimAttribute> byName) {
   for (std::size_t i = 0; i < attributes.size(); ++i)
     if (int slot = knownAttributeSlot(attributes[i].first); slot >= 0)
       known[static_cast<std::size_t>(slot)] = static_cast<int16_t>(i);
+}
+
+// The files parseDesktop reads: keep the two together.
+bool isSnapshotFile(std::string_view name) {
+  return name == "apps.json" || name == "displays.json" || name == "grants.json";
 }
 
 DesktopState parseDesktop(StateFiles files) {

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace vantle::platform {
 namespace {
 
@@ -17,15 +19,6 @@ const std::map<std::string, uint32_t>& typeNumbers() {
       {"tapDisabledByUserInput", kTapDisabledByUserInputType},
   };
   return numbers;
-}
-
-// UTF-16 units of UTF-8 text: one per code point, two for those beyond the basic plane.
-int64_t utf16Length(const std::string& text) {
-  int64_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
-  }
-  return units;
 }
 
 // One value of the file as the parser hands it over, its number kinds those a parsed value
