@@ -179,7 +179,7 @@ void bindOptional(Statement& statement, int index, const std::optional<EventTime
 
 class SqliteCalendarStore final : public CalendarStore {
  public:
-  explicit SqliteCalendarStore(std::string path) : path_(std::move(path)) {
+  explicit SqliteCalendarStore(std::string path) : connection_(std::move(path), kSchema, kBusyMs) {
     db();
   }
 
@@ -234,18 +234,20 @@ class SqliteCalendarStore final : public CalendarStore {
   }
 
   void save(Event& event) override {
-    Transaction write(db(), true);
+    // One connection for the whole transaction: db() may open another.
+    SqliteDb& store = db();
+    Transaction write(store, true);
     if (event.row == 0) {
       std::string identifier = newUuid();
-      Statement insert(db(), "INSERT INTO events (id) VALUES (?)");
+      Statement insert(store, "INSERT INTO events (id) VALUES (?)");
       insert.bind(1, identifier);
       insert.run();
-      event.row = sqlite3LastRow();
+      event.row = sqlite3_last_insert_rowid(store.handle());
       event.eventIdentifier = identifier;
     }
-    Statement update(db(),
+    Statement update(store,
                      "UPDATE events SET calendar = ?, title = ?, start_us = ?, end_us = ?, all_day = ?, "
-                     "location = ?, notes = ?, time_zone = ?, alarms = ? WHERE rowid = ?");
+                     "location = ?, notes = ?, time_zone = ?, alarms = ? WHERE rowid = ? AND id = ?");
     update.bind(1, event.calendarIdentifier);
     bindOptional(update, 2, event.title);
     bindOptional(update, 3, event.startDate);
@@ -255,33 +257,32 @@ class SqliteCalendarStore final : public CalendarStore {
     bindOptional(update, 7, event.notes);
     bindOptional(update, 8, event.timeZone);
     update.bind(9, writeAlarms(event.alarms));
+    // The row and its identifier: a row of the same number in a store that replaced the one the
+    // event was read from is another event.
     update.bind(10, event.row);
+    update.bind(11, event.eventIdentifier);
     update.run();
-    if (changes() == 0) throw StoreError("the event is gone");
+    if (sqlite3_changes(store.handle()) == 0) throw StoreError("the event is gone");
     write.commit();
   }
 
   void remove(const Event& event) override {
-    Transaction write(db(), true);
-    Statement erase(db(), "DELETE FROM events WHERE rowid = ?");
+    SqliteDb& store = db();
+    Transaction write(store, true);
+    Statement erase(store, "DELETE FROM events WHERE rowid = ? AND id = ?");
     erase.bind(1, event.row);
+    erase.bind(2, event.eventIdentifier);
     erase.run();
-    if (changes() == 0) throw StoreError("the event is gone");
+    if (sqlite3_changes(store.handle()) == 0) throw StoreError("the event is gone");
     write.commit();
   }
 
-  void reset() override { db_.reset(); }
+  void reset() override { connection_.reset(); }
 
  private:
-  SqliteDb& db() {
-    if (!db_) db_ = std::make_unique<SqliteDb>(path_, kSchema, kBusyMs);
-    return *db_;
-  }
-  int64_t sqlite3LastRow() { return sqlite3_last_insert_rowid(db().handle()); }
-  int changes() { return sqlite3_changes(db().handle()); }
+  SqliteDb& db() { return connection_.current(); }
 
-  std::string path_;
-  std::unique_ptr<SqliteDb> db_;
+  StoreConnection connection_;
 };
 
 }  // namespace

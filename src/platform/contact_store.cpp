@@ -187,21 +187,24 @@ class ContactOrder {
 class SqliteContactStore final : public ContactStore {
  public:
   SqliteContactStore(Desktop& desktop, const std::string& path)
-      : desktop_(desktop), db_(path, kSchema, kBusyMs) {}
+      : desktop_(desktop), connection_(path, kSchema, kBusyMs) {
+    connection_.current();
+  }
 
   void enumerate(const std::function<bool(const Contact&)>& each) override {
-    Transaction reading(db_, false);
+    SqliteDb& db = connection_.current();
+    Transaction reading(db, false);
     // The order first, from the names alone; then each contact in turn, so that the whole
     // address book is never held at once.
     std::vector<std::pair<std::string, int64_t>> order;
     {
       ContactOrder keys(storeSettings(desktop_));
-      Statement names(db_, "SELECT rowid, given, family, organization FROM contacts");
+      Statement names(db, "SELECT rowid, given, family, organization FROM contacts");
       while (names.step())
         order.emplace_back(keys.key(names.view(1), names.view(2), names.view(3)), names.integer(0));
     }
     std::sort(order.begin(), order.end());
-    Statement row(db_, "SELECT " + std::string(kColumns) + " FROM contacts WHERE rowid = ?");
+    Statement row(db, "SELECT " + std::string(kColumns) + " FROM contacts WHERE rowid = ?");
     for (const auto& [key, rowid] : order) {
       row.reset();
       row.bind(1, rowid);
@@ -212,8 +215,9 @@ class SqliteContactStore final : public ContactStore {
   }
 
   void scan(const std::function<bool(const Contact&)>& each) override {
-    Transaction reading(db_, false);
-    Statement rows(db_, "SELECT " + std::string(kColumns) + " FROM contacts");
+    SqliteDb& db = connection_.current();
+    Transaction reading(db, false);
+    Statement rows(db, "SELECT " + std::string(kColumns) + " FROM contacts");
     Contact contact;
     while (rows.step()) {
       readContact(rows, contact);
@@ -223,6 +227,7 @@ class SqliteContactStore final : public ContactStore {
   }
 
   std::vector<Contact> firstMatches(const std::function<bool(const Contact&)>& match, size_t limit) override {
+    SqliteDb& db = connection_.current();
     ContactOrder keys(storeSettings(desktop_));
     // A heap of the best `limit` matches so far, the last in the order on top: a match is
     // ordered by its key, ties by store order, which is the order the scan meets them in.
@@ -236,8 +241,8 @@ class SqliteContactStore final : public ContactStore {
     };
     std::vector<Held> held;
     int64_t seen = 0;
-    Transaction reading(db_, false);
-    Statement rows(db_, "SELECT " + std::string(kColumns) + " FROM contacts");
+    Transaction reading(db, false);
+    Statement rows(db, "SELECT " + std::string(kColumns) + " FROM contacts");
     Contact contact;
     while (rows.step() && limit > 0) {
       readContact(rows, contact);
@@ -261,16 +266,18 @@ class SqliteContactStore final : public ContactStore {
   }
 
   std::optional<Contact> fetch(const std::string& identifier) override {
-    Statement row(db_, "SELECT " + std::string(kColumns) + " FROM contacts WHERE id = ?");
+    SqliteDb& db = connection_.current();
+    Statement row(db, "SELECT " + std::string(kColumns) + " FROM contacts WHERE id = ?");
     row.bind(1, identifier);
     if (!row.step()) return std::nullopt;
     return readContact(row);
   }
 
   std::string add(const Contact& contact) override {
+    SqliteDb& db = connection_.current();
     std::string identifier = newUuid();
-    Transaction write(db_, true);
-    Statement insert(db_,
+    Transaction write(db, true);
+    Statement insert(db,
                      "INSERT INTO contacts (id, given, family, organization, job_title, phones, emails) "
                      "VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, identifier)
@@ -286,11 +293,12 @@ class SqliteContactStore final : public ContactStore {
   }
 
   void update(const Contact& contact, const ContactFields& fields) override {
-    Transaction write(db_, true);
-    require(contact.identifier);
+    SqliteDb& db = connection_.current();
+    Transaction write(db, true);
+    require(db, contact.identifier);
     auto set = [&](bool wanted, const char* column, const std::string& value) {
       if (!wanted) return;
-      Statement change(db_, std::string("UPDATE contacts SET ") + column + " = ? WHERE id = ?");
+      Statement change(db, std::string("UPDATE contacts SET ") + column + " = ? WHERE id = ?");
       change.bind(1, value).bind(2, contact.identifier);
       change.run();
     };
@@ -304,23 +312,24 @@ class SqliteContactStore final : public ContactStore {
   }
 
   void remove(const std::string& identifier) override {
-    Transaction write(db_, true);
-    require(identifier);
-    Statement erase(db_, "DELETE FROM contacts WHERE id = ?");
+    SqliteDb& db = connection_.current();
+    Transaction write(db, true);
+    require(db, identifier);
+    Statement erase(db, "DELETE FROM contacts WHERE id = ?");
     erase.bind(1, identifier);
     erase.run();
     write.commit();
   }
 
  private:
-  void require(const std::string& identifier) {
-    Statement exists(db_, "SELECT 1 FROM contacts WHERE id = ?");
+  static void require(SqliteDb& db, const std::string& identifier) {
+    Statement exists(db, "SELECT 1 FROM contacts WHERE id = ?");
     exists.bind(1, identifier);
     if (!exists.step()) throw StoreError("the contact is gone");
   }
 
   Desktop& desktop_;
-  SqliteDb db_;
+  StoreConnection connection_;
 };
 
 }  // namespace
@@ -335,8 +344,7 @@ std::unique_ptr<ContactStore> openContactStore(Desktop& desktop) {
 
 std::unique_ptr<ChangeCenter> contactStoreChanges(Desktop& desktop) {
   std::string path = contactStorePath(desktop);
-  return std::make_unique<StoreChanges>(
-      path, [path] { return std::make_unique<SqliteDb>(path, kSchema, kBusyMs); });
+  return std::make_unique<StoreChanges>(path, [path] { return SqliteDb::reader(path, kBusyMs); });
 }
 
 }  // namespace vantle::platform

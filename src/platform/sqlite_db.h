@@ -1,8 +1,15 @@
 // A small owner of one SQLite connection, its statements and transactions: the ground of the
 // contact and calendar stores. Every value goes through bound parameters.
+//
+// Other programs own a store's file as much as the helper does, so a connection to a file that
+// has not shown itself to be the store writes nothing to it (nor to its -wal), and a connection
+// whose path was given to another file lets go of its own without leaving a log that could be
+// applied to the new one.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,23 +26,45 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Which file a path names: a file put in its place is another one.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
+// The file `path` names now (a link is not followed), or none.
+std::optional<FileId> fileAt(const std::string& path);
+
 class SqliteDb {
  public:
-  // Opens the database at `path`. A missing file is made first (its folders with mode 0700, the
-  // file with 0600) and given `schema`, as is an existing one without tables. Any other file is
-  // only read until it has shown itself to be the store: a database holding the tables and
-  // columns of `schema`, with no damaged page (platform/store_file_check.h); a file that is not
-  // one is left byte for byte as it was. Then: WAL journal, synchronous NORMAL (a commit survives
-  // the process being killed), a busy time-out of `busyMs`, and no value longer than 16 MiB.
-  // Throws StoreError. REQUIRES: external synchronization for every use of one connection.
+  // Opens the store at `path`. A missing file is made first (its folders with mode 0700, the
+  // file with 0600) and given `schema`, as is an existing one without tables; when that fails,
+  // what was made is removed again. Any other file is first looked at through a connection that
+  // writes nothing (platform/store_file_check.h): it must hold the tables and columns of
+  // `schema` and no damaged page, or it is left byte for byte as it was. Then: WAL journal,
+  // synchronous NORMAL (a commit survives the process being killed), a busy time-out of
+  // `busyMs`, and no value longer than 16 MiB. A store the user cannot write (a read-only file
+  // or folder) is opened for reading: every write on it fails. Throws StoreError.
+  // REQUIRES: external synchronization for every use of one connection.
   SqliteDb(const std::string& path, std::string_view schema, int busyMs);
   // A private database in memory holding `schema`. Throws StoreError.
   explicit SqliteDb(std::string_view schema);
+  // A connection that only reads the database at `path`: it never makes the file, never
+  // writes it or its log, and never checkpoints. Throws StoreError.
+  static std::unique_ptr<SqliteDb> reader(const std::string& path, int busyMs);
+  // Closes the connection. When its path names another file by now, nothing beside the path
+  // is removed, and the log it holds is emptied into the file it opened (or, when the log may
+  // not be its own, left alone).
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
   sqlite3* handle() { return db_; }
+
+  // Whether every write fails: the store could be opened for reading only.
+  bool readOnly() const { return readOnly_; }
+  // Whether the path still names the file this connection opened (a database in memory always).
+  bool atPath() const;
 
   // Runs statements without parameters. Throws StoreError.
   void exec(std::string_view sql);
@@ -47,7 +76,36 @@ class SqliteDb {
   [[noreturn]] void fail(std::string_view what);
 
  private:
+  SqliteDb(sqlite3* db, std::string path, FileId file, bool readOnly);
+  // A read-only connection that has read the file once; with `touchNothing` it writes nothing,
+  // not even SQLite's shared-memory index.
+  static std::unique_ptr<SqliteDb> openReading(const std::string& path, int busyMs, bool touchNothing);
+  void takeFrom(SqliteDb& other);
+
   sqlite3* db_ = nullptr;
+  std::string path_;            // "" in memory
+  std::optional<FileId> file_;  // the file opened at path_
+  bool readOnly_ = false;
+  bool logOurs_ = false;  // the log was opened while path_ named file_
+};
+
+// A store's connection that follows its path: each use looks whether the path still names the
+// file the connection opened, and when it does not, lets go of that connection and opens the
+// store now at the path (made when missing). REQUIRES: external synchronization.
+class StoreConnection {
+ public:
+  StoreConnection(std::string path, std::string_view schema, int busyMs);
+
+  // The connection to the store at the path now. Throws StoreError.
+  SqliteDb& current();
+  // Closes the connection, so the next use reads the file afresh.
+  void reset() { db_.reset(); }
+
+ private:
+  const std::string path_;
+  const std::string_view schema_;
+  const int busyMs_;
+  std::unique_ptr<SqliteDb> db_;
 };
 
 // One prepared statement. Columns and parameters count from 0 and 1 as SQLite's do.
@@ -83,7 +141,9 @@ class Statement {
 };
 
 // One transaction: BEGIN (IMMEDIATE for writers, so the write lock is taken at once), rolled
-// back when destroyed without `commit`.
+// back when destroyed without `commit`. A writer's transaction is refused, and its commit
+// reported failed, when the path no longer names the connection's file: a write is answered
+// only once it is in the file at the path.
 class Transaction {
  public:
   Transaction(SqliteDb& db, bool write);
@@ -94,6 +154,7 @@ class Transaction {
 
  private:
   SqliteDb& db_;
+  bool write_;
   bool open_ = true;
 };
 

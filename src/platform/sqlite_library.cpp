@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <sqlite3.h>
 
+#include <cstdarg>
+
 namespace {
 
 // The library, loaded once; null when it cannot be loaded.
@@ -63,6 +65,33 @@ int sqlite3_busy_timeout(sqlite3* db, int ms) {
 int sqlite3_limit(sqlite3* db, int id, int value) {
   VANTLE_SQLITE_REAL(sqlite3_limit);
   return sqlite3_limit_real(db, id, value);
+}
+
+int sqlite3_errcode(sqlite3* db) {
+  VANTLE_SQLITE_REAL(sqlite3_errcode);
+  return sqlite3_errcode_real(db);
+}
+
+int sqlite3_db_readonly(sqlite3* db, const char* name) {
+  VANTLE_SQLITE_REAL(sqlite3_db_readonly);
+  return sqlite3_db_readonly_real(db, name);
+}
+
+int sqlite3_file_control(sqlite3* db, const char* name, int op, void* argument) {
+  VANTLE_SQLITE_REAL(sqlite3_file_control);
+  return sqlite3_file_control_real(db, name, op, argument);
+}
+
+// Only the settings that take an int and an int* (SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE and its
+// kind): the arguments are passed on as those two.
+int sqlite3_db_config(sqlite3* db, int op, ...) {
+  VANTLE_SQLITE_REAL(sqlite3_db_config);
+  va_list arguments;
+  va_start(arguments, op);
+  const int value = va_arg(arguments, int);
+  int* const result = va_arg(arguments, int*);
+  va_end(arguments);
+  return sqlite3_db_config_real(db, op, value, result);
 }
 
 int sqlite3_exec(sqlite3* db, const char* sql, int (*callback)(void*, int, char**, char**), void* context,

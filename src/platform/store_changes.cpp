@@ -55,12 +55,6 @@ constexpr int kUnwatchedMs = 1000;
 
 }  // namespace
 
-std::optional<StoreChanges::FileId> StoreChanges::fileAt(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 // The watch is armed and the version read before the first observer is told it is registered,
 // so every later commit is noticed.
 void StoreChanges::start() {
@@ -72,7 +66,7 @@ void StoreChanges::start() {
   files.everyWrite = true;  // a writer keeps its log open across commits
   folder_.emplace(file.parent_path().string(), std::move(files));
   folder_->changed();  // arms the watch
-  open(true);
+  open();
   wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   watcher_ = std::thread([this, wake = wake_.get()] { watch(wake); });
 }
@@ -118,7 +112,7 @@ bool StoreChanges::changed() {
     db_.reset();
     if (!now) return true;  // it went
   }
-  if (!db_) return now && open(false);
+  if (!db_) return now && open();
   try {
     int64_t version = db_->dataVersion();
     if (version == version_) return false;
@@ -130,10 +124,10 @@ bool StoreChanges::changed() {
   }
 }
 
-// Opens the store's connection and reads its version; `make` lets a missing store be made.
-bool StoreChanges::open(bool make) {
+// Opens the store's connection and reads its version; a missing store stays missing.
+bool StoreChanges::open() {
   std::optional<FileId> file = fileAt(path_);
-  if (!file && !make) return false;
+  if (!file) return false;
   try {
     db_ = open_();
     version_ = db_->dataVersion();
@@ -141,9 +135,9 @@ bool StoreChanges::open(bool make) {
     db_.reset();
     return false;
   }
-  // Read before opening when it was there, so that a file swapped in meanwhile differs from it
-  // and is opened at the next look.
-  opened_ = file ? *file : fileAt(path_).value_or(FileId{});
+  // Read before opening, so that a file swapped in meanwhile differs from it and is opened at
+  // the next look.
+  opened_ = *file;
   return true;
 }
 

@@ -34,9 +34,9 @@ class ChangeCenter {
 
 class StoreChanges final : public ChangeCenter {
  public:
-  // `open` makes the watcher's own connection to the store (throwing StoreError while it cannot).
-  // It is called to make a missing store only by the first observer's registration; later the
-  // watcher opens a store only once its file is there.
+  // `open` makes the watcher's own connection to the store (throwing StoreError while it cannot):
+  // one that only reads (SqliteDb::reader), called only while the store's file is there, so the
+  // watcher never makes, changes or checkpoints a store.
   StoreChanges(std::string path, std::function<std::unique_ptr<SqliteDb>()> open);
   // Stops and joins the watcher. REQUIRES: not called from an observer.
   ~StoreChanges() override;
@@ -47,19 +47,11 @@ class StoreChanges final : public ChangeCenter {
   void removeObserver(uint64_t token) override;
 
  private:
-  // Which file a path names: a replaced file is another one.
-  struct FileId {
-    uint64_t device;
-    uint64_t inode;
-    bool operator==(const FileId&) const = default;
-  };
-  static std::optional<FileId> fileAt(const std::string& path);
-
   void start();
   void stop();
   void watch(int wake);
   bool changed();
-  bool open(bool make);
+  bool open();
   void tell();
 
   const std::string path_;

@@ -6,11 +6,12 @@ import shutil
 import signal
 import sqlite3
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper, PrivateHome  # noqa: E402
+from common import HELPER, Helper, PrivateHome  # noqa: E402
 from stores import (CONTACTS, CONTACTS_SCHEMA, answer_while_pinging, contact_rows, grant, knobs, phone, seed_contacts,  # noqa: E402
                     unusable_store)
 
@@ -229,6 +230,20 @@ class DamagedStores(unittest.TestCase):
                 with open(path, "rb") as f:
                     self.assertTrue(f.read() == before, "the file changed")
                 self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["contacts.db"])
+
+    def test_without_sqlite_no_store_is_made(self):
+        # A library of that name that cannot be loaded: every store call fails, and nothing is
+        # left of the stores, neither files nor their folders.
+        with PrivateHome() as home, tempfile.TemporaryDirectory() as libraries:
+            with open(os.path.join(libraries, "libsqlite3.so.0"), "w") as f:
+                f.write("not a library")
+            grant(home)
+            with Helper(home, cmd=["env", "LD_LIBRARY_PATH=" + libraries, HELPER]) as helper:
+                for i, (op, args) in enumerate([("contacts.search", {"query": "a"}),
+                                                ("contacts.upsert", {"given_name": "New"}),
+                                                ("calendar.list", {})]):
+                    self.assertEqual(helper.answer("n%d" % i, op, args)["error"]["code"], "helper_failed", op)
+            self.assertEqual(sorted(os.listdir(home.path(".vantle-platform"))), ["desktop"])
 
     def test_kill_during_a_burst_of_upserts_keeps_every_answered_write(self):
         with PrivateHome() as home:
