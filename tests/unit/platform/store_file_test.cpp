@@ -68,14 +68,14 @@ std::vector<std::string> scanned(ContactStore& store) {
   return out;
 }
 
-// Every file of `folder` with its bytes.
-std::map<std::string, std::string> folderBytes(const std::string& folder) {
-  std::map<std::string, std::string> out;
+// Every file of `folder` with its size and a hash of its bytes.
+std::map<std::string, std::pair<size_t, size_t>> folderBytes(const std::string& folder) {
+  std::map<std::string, std::pair<size_t, size_t>> out;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    out[entry.path().filename().string()] = bytes.str();
+    out[entry.path().filename().string()] = {bytes.str().size(), std::hash<std::string>()(bytes.str())};
   }
   return out;
 }
@@ -138,7 +138,7 @@ TEST_F(StoreFileTest, AnotherProgramsDatabaseMovedInIsNeverWritten) {
   auto after = folderBytes(folder());
   EXPECT_EQ(after["contacts.db"], before["contacts.db"]);
   // Nothing beside it holds a write of ours that SQLite would apply to it.
-  EXPECT_EQ(after["contacts.db-wal"], "");
+  EXPECT_EQ(after["contacts.db-wal"].first, 0u);
 }
 
 // A program that wrote a WAL database and died without closing it: its log and index stay.
