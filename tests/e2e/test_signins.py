@@ -298,6 +298,37 @@ class SigninsTest(unittest.TestCase):
         entries = self.ok(session, "signins.read", place(), timeout=BOUND)["entries"]
         self.assertEqual([(e["account"], e["password"]) for e in entries], [(b64("ann"), b64(PASSWORD))])
 
+    def test_the_first_call_after_the_keyring_restarts_is_served(self):
+        session = self.world.start()
+        self.ok(session, "signins.save", save_args("ann", PASSWORD, "Example"))
+        members = {"org": ORG, "member": MEMBER}
+        # Each call below is the first after a restart: a read with passwords, a save (an update),
+        # a listing and a deletion.
+        session.restart_keyring()
+        entries = self.ok(session, "signins.read", place(), timeout=BOUND)["entries"]
+        self.assertEqual([(e["account"], e["password"]) for e in entries], [(b64("ann"), b64(PASSWORD))])
+
+        session.restart_keyring()
+        self.assertEqual(self.ok(session, "signins.save", save_args("ann", "second", "Renamed"), timeout=BOUND),
+                         {"saved": True})
+        items = session.items(server="example.com")
+        self.assertEqual([(i["label"], i["secret"]) for i in items], [("Vantle: Renamed", b"second")])
+
+        session.restart_keyring()
+        places = self.ok(session, "signins.places", members, timeout=BOUND)["places"]
+        self.assertEqual([(p["account"], p["site"]) for p in places], [(b64("ann"), "Renamed")])
+
+        session.restart_keyring()
+        self.assertEqual(self.ok(session, "signins.deleteAll", members, timeout=BOUND), {"deleted": 1})
+        self.assertEqual(session.items(server="example.com"), [])
+
+        # Killed and not restarted: the new connection finds no keyring, or the locked one the bus
+        # starts on demand, and the call still ends within its bound.
+        session.stop_keyring()
+        self.assert_unavailable_in_time(session, [("signins.read", place())])
+        session.restart_keyring()
+        self.assertEqual(self.ok(session, "signins.read", place(), timeout=BOUND), {"entries": []})
+
     def test_the_keychain_module_and_its_libraries_load_with_the_first_signin_call(self):
         session = self.world.start()
         self.assertIn("id", session.answer("up", "apps.list", {}))

@@ -22,7 +22,6 @@ using Steady = std::chrono::steady_clock;
 
 // How long the service may keep a call waiting without answering anything.
 constexpr auto kSilence = std::chrono::seconds(10);
-constexpr const char* kBusName = "org.freedesktop.secrets";
 constexpr const char* kServicePath = "/org/freedesktop/secrets";
 constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
 constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
@@ -34,10 +33,13 @@ constexpr std::string_view kNoObject = "/";
 // enough that the bus never holds back our replies.
 constexpr std::size_t kInFlight = 64;
 
-// A failed step of a keychain call: its status, and whether the connection is gone for good.
+// A failed step of a keychain call: its status, whether the connection is of no more use, and
+// whether that is because its service left the bus or forgot our session (a restarted service,
+// say), which one new connection may mend.
 struct BusFailure {
   int32_t status;
   bool lost = false;
+  bool gone = false;
 };
 
 struct VariantUnref {
@@ -50,18 +52,37 @@ struct SecretValueUnref {
 };
 using Secret = std::unique_ptr<SecretValue, SecretValueUnref>;
 
-bool isLostConnection(const GError* error) {
-  if (error->domain == G_IO_ERROR) {
-    return error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_TIMED_OUT ||
-           error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CONNECTION_REFUSED;
-  }
+// The bus, not the service, reporting that the service we talk to has left it (its unique name is
+// never owned again), or that our own connection to the bus is closed.
+bool isGone(const GError* error) {
+  if (error->domain == G_IO_ERROR) return error->code == G_IO_ERROR_CLOSED;
   if (error->domain != G_DBUS_ERROR) return false;
   switch (error->code) {
     case G_DBUS_ERROR_SERVICE_UNKNOWN:
     case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
     case G_DBUS_ERROR_NO_REPLY:
-    case G_DBUS_ERROR_NO_SERVER:
     case G_DBUS_ERROR_DISCONNECTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a failed call was answered by the service: a timeout and the bus's word that the service
+// is gone are not its answers.
+bool isServiceAnswer(const GError* error) {
+  return !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) && !isGone(error);
+}
+
+bool isLostConnection(const GError* error) {
+  if (isGone(error)) return true;
+  if (error->domain == G_IO_ERROR) {
+    return error->code == G_IO_ERROR_TIMED_OUT || error->code == G_IO_ERROR_NOT_FOUND ||
+           error->code == G_IO_ERROR_CONNECTION_REFUSED;
+  }
+  if (error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_NO_SERVER:
     case G_DBUS_ERROR_TIMEOUT:
     case G_DBUS_ERROR_TIMED_OUT:
     case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
@@ -87,7 +108,9 @@ BusFailure failureOf(GError* error) {
   } else if (name == "org.freedesktop.Secret.Error.NoSuchObject" ||
              g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
     failure = {status::kItemNotFound};
-  } else if (name == "org.freedesktop.Secret.Error.NoSession" || isLostConnection(error)) {
+  } else if (name == "org.freedesktop.Secret.Error.NoSession" || isGone(error)) {
+    failure = {status::kNotAvailable, true, true};
+  } else if (isLostConnection(error)) {
     failure = {status::kNotAvailable, true};
   }
   g_error_free(error);
@@ -179,6 +202,10 @@ struct SecretServiceKeychain::Context {
 struct SecretServiceKeychain::Connection {
   GDBusConnection* bus = nullptr;
   SecretService* service = nullptr;
+  // The unique bus name of the service that holds our session. Every call goes to it rather than
+  // to the service's well-known name, so that a call never reaches a later service that knows
+  // nothing of the session, but fails as gone.
+  std::string owner;
   Patience* patience = nullptr;    // the keychain's
   GMainContext* context = nullptr;  // the keychain's; answers of pipelined calls arrive here
   guint changes = 0;                // the subscription to the collections' change signals
@@ -210,7 +237,7 @@ struct SecretServiceKeychain::Connection {
       auto* pending = static_cast<Pending*>(data);
       GError* error = nullptr;
       GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-      if (answer || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) pending->patience->answered();
+      if (answer || isServiceAnswer(error)) pending->patience->answered();
       if (answer) {
         pending->outcome->answer.reset(answer);
       } else {
@@ -231,9 +258,9 @@ struct SecretServiceKeychain::Connection {
           break;
         }
         ++waiting;
-        g_dbus_connection_call(bus, kBusName, paths[next].c_str(), interface, method, args(), G_VARIANT_TYPE(reply),
-                               G_DBUS_CALL_FLAGS_NONE, static_cast<int>(ms), nullptr, finished,
-                               new Pending{&outcomes[next], &waiting, patience});
+        g_dbus_connection_call(bus, owner.c_str(), paths[next].c_str(), interface, method, args(),
+                               G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, static_cast<int>(ms), nullptr,
+                               finished, new Pending{&outcomes[next], &waiting, patience});
       }
       if (waiting == 0) break;
       g_main_context_iteration(context, TRUE);
@@ -260,9 +287,9 @@ struct SecretServiceKeychain::Connection {
     }
     GError* error = nullptr;
     GVariant* answer =
-        g_dbus_connection_call_sync(bus, kBusName, path.c_str(), interface, method, args,
+        g_dbus_connection_call_sync(bus, owner.c_str(), path.c_str(), interface, method, args,
                                     G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, ms, nullptr, &error);
-    if (answer || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) patience->answered();
+    if (answer || isServiceAnswer(error)) patience->answered();
     if (!answer) throw failureOf(error);
     return Variant(answer);
   }
@@ -272,7 +299,7 @@ struct SecretServiceKeychain::Connection {
     if (std::string_view(prompt) == kNoObject) return;
     if (int64_t ms = patience->msLeft(); ms > 0) {
       GVariant* done =
-          g_dbus_connection_call_sync(bus, kBusName, prompt, kPromptInterface, "Dismiss", nullptr, nullptr,
+          g_dbus_connection_call_sync(bus, owner.c_str(), prompt, kPromptInterface, "Dismiss", nullptr, nullptr,
                                       G_DBUS_CALL_FLAGS_NONE, static_cast<int>(ms), nullptr, nullptr);
       if (done) g_variant_unref(done);
     }
@@ -455,17 +482,22 @@ int32_t SecretServiceKeychain::withCollection(
     KeychainAsked asked, const std::function<int32_t(const Connection&, const std::string&)>& body) {
   patience_->asked = asked;
   context_->settle();
-  try {
-    if (!connection_) {
-      // Changes made while we were not connected went unseen.
-      ++changes_;
-      connection_ = connect();
+  // A service gone since we connected (restarted, say) is connected to anew, once, within the
+  // same patience. The body runs again from its search, so a change the old service did make
+  // before it went is found there rather than made twice.
+  for (bool again = false;; again = true) {
+    try {
+      if (!connection_) {
+        // Changes made while we were not connected went unseen.
+        ++changes_;
+        connection_ = connect();
+      }
+      std::string collection = connection_->defaultCollection();
+      return body(*connection_, collection);
+    } catch (const BusFailure& failure) {
+      if (failure.lost) connection_.reset();
+      if (!failure.gone || again) return failure.status;
     }
-    std::string collection = connection_->defaultCollection();
-    return body(*connection_, collection);
-  } catch (const BusFailure& failure) {
-    if (failure.lost) connection_.reset();
-    return failure.status;
   }
 }
 
@@ -508,6 +540,10 @@ std::unique_ptr<SecretServiceKeychain::Connection> SecretServiceKeychain::connec
     g_error_free(error);
     throw BusFailure{status::kNotAvailable, true};
   }
+  gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(c->service));
+  if (!owner) throw BusFailure{status::kNotAvailable, true};
+  c->owner = owner;
+  g_free(owner);
   patience_->answered();
   return c;
 }

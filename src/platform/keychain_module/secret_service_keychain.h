@@ -10,7 +10,8 @@
 // It never prompts. No session bus or no Secret Service answers kNotAvailable; no default
 // collection kNoDefaultKeychain; a locked collection, or a change the service would only make
 // after a prompt, kInteractionNotAllowed. Waiting for the service, connecting included, ends as
-// keychain.h says, and a service that did not answer in time is kNotAvailable.
+// keychain.h says, and a service that did not answer in time is kNotAvailable. A call that finds
+// the service it is connected to gone (restarted, say) connects anew once and starts over.
 //
 // Calls over many items go out together rather than one answer at a time. The attribute maps of the
 // last listing are kept by item path and used again while nothing has changed: every listing
