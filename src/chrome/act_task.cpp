@@ -44,4 +44,9 @@ Awaitable<void> pauseUnlessCancelled(const Sleep& sleep, std::chrono::nanosecond
   co_await sleep(duration);
 }
 
+Awaitable<bool> taskCancelled() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
 }  // namespace vantle

@@ -147,6 +147,22 @@ class ChromeSwitch(unittest.TestCase):
                 self.helper.stop()
                 self.helper = Helper(self.home)
 
+    def test_sigterm_while_a_press_is_confirmed_answers_stopped_or_nothing(self):
+        # Chrome shows the switch on 1.2 s after the press: SIGTERM comes while the run waits to
+        # see it on. The run cut short never answers a state it did not see.
+        self.desk.apps(chrome_app([extensions_window([card(NAME, ID, delay_ms=1200)])]))
+        stopped = {"id": "run", "ok": True, "result": {
+            "pressed": True, "page": True, "card": {"name": NAME, "id": ID}, "was": "off", "reason": "stopped",
+            "screenReader": "put_back", "pid": PID}}
+        self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())
+        self.desk.wait_for(lambda: self.desk.presses() == ["#toggle"])
+        sent = time.monotonic()
+        self.helper.terminate()
+        self.assertIn(self.rest_of_output(), ([stopped], []))
+        self.assertEqual(self.helper.wait(timeout=30), 0)
+        self.assertLess(time.monotonic() - sent, 1.5)
+        self.assertEqual(self.desk.flag_sets()[-1], False)
+
     def test_a_flag_left_by_a_killed_helper_is_put_back_by_the_next(self):
         self.desk.apps(chrome_app([extensions_window([card(NAME, ID, on="x")])]))
         self.helper.send("run", "chrome.turnOnVantle", self.turn_on_args())

@@ -343,6 +343,19 @@ TEST_F(InstallTest, FileAccessOnDetails) {
   }
 }
 
+TEST_F(InstallTest, AStopWhileTheFileSwitchIsConfirmedLeavesItNotRead) {
+  // Stopped right after the press, before Chrome shows the switch on: its state was not seen.
+  scene_.cards = {{"Vantle", kWanted, "1"}};
+  scene_.showExtensions(scene_.mainWindow());
+  auto stopping = gate();
+  scene_.onFilePress = [stopping] { stopping->stop(); };
+  auto result = run(
+      flow_.fileAccess(scene_.pageWindow, scene_.area, kWanted, {kWanted, kOther}, "Vantle", stopping, steps_));
+  EXPECT_TRUE(result.store);
+  EXPECT_EQ(result.access, "not_read");
+  EXPECT_EQ(steps_, (Steps{"pressed Details on the Vantle card", "pressed Allow access to file URLs on Details"}));
+}
+
 TEST_F(InstallTest, FileAccessLeavesAnotherCopysPageAlone) {
   scene_.cards = {{"Vantle", kWanted, "1"}};
   scene_.showExtensions(scene_.mainWindow());

@@ -120,7 +120,10 @@ struct Scene {
     fileSwitch = withDom(
         live("AXCheckBox", englishPage ? "Allow access to file URLs" : "Zugriff auf Datei-URLs"), "crToggle");
     fileSwitch->state().value = fileValue;
-    fileSwitch->onPress = [this] { fileSwitch->state().value = "1"; };
+    fileSwitch->onPress = [this] {
+      if (onFilePress) return onFilePress();
+      fileSwitch->state().value = "1";
+    };
     area->add(fileSwitch);
   }
 
@@ -207,6 +210,7 @@ struct Scene {
   bool englishPage = true;
   bool fileSwitchShown = true;
   std::string fileValue = "0";
+  std::function<void()> onFilePress;  // runs in place of the file-URL switch turning on
   bool caution = false;
   std::function<void()> onCaution;  // when the caution window is read
   int32_t service = 4242;

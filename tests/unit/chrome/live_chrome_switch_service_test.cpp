@@ -517,5 +517,48 @@ TEST_F(TurnOnTest, TheConfirmationOutlivesAStop) {
   EXPECT_EQ(answer["card"], (Json{{"name", "Vantle"}, {"id", ""}}));
 }
 
+TEST_F(TurnOnTest, ACancelledRequestCutsTheConfirmationShortAsStopped) {
+  // The helper's shut-down cancels the request while the run waits to see the pressed switch on
+  // (Chrome turns it on later than one read after the press). The cut-short wait says nothing
+  // about the switch: the run answers stopped, with no state it did not see.
+  page({});
+  auto area = app_->wins[0]->kids[0];
+  area->add(dom("AXHeading", "name", "Vantle"));
+  auto live = std::make_shared<LiveToggle>();
+  live->onAfter = 1000;
+  area->add(live);
+  asio::cancellation_signal cancel;
+  int pauses = 0;
+  Sleep sleep = [&, real = steadySleep(true)](std::chrono::nanoseconds duration) -> Awaitable<void> {
+    if (++pauses == 1) asio::post(context_, [&] { cancel.emit(asio::cancellation_type::terminal); });
+    co_await real(duration);
+  };
+  ChromeSwitchSettings settings;
+  settings.pauseNanoseconds = 3'600'000'000'000;  // an hour: only the cancellation ends a pause
+  auto service = freshService(settings, sleep);
+
+  std::optional<Json> answer;
+  std::exception_ptr failure;
+  auto work = asio::make_work_guard(context_);
+  asio::co_spawn(context_, service->turnOnVantle(frameArguments(args())),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr e, Json result) {
+                   failure = e;
+                   answer = std::move(result);
+                   work.reset();
+                 }));
+  context_.run_for(std::chrono::seconds(30));  // bounds a run that would not end
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(failure);
+  const Json stopped{{"page", true},        {"card", {{"name", "Vantle"}, {"id", ""}}},
+                     {"pressed", true},     {"was", "off"},
+                     {"reason", "stopped"}, {"screenReader", "put_back"},
+                     {"pid", kChrome}};
+  EXPECT_EQ(*answer, stopped) << answer->dump();
+  EXPECT_EQ(live->performed.size(), 1u);
+  EXPECT_EQ(pauses, 1);  // the page settled at once; the one pause is the confirmation's
+  EXPECT_EQ(system_->flags[kChrome], false);
+  EXPECT_EQ(service->running(), 0u);
+}
+
 }  // namespace
 }  // namespace vantle
