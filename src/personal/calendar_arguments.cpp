@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/helper_failure.h"
+#include "core/shapes.h"
 #include "personal/calendar_objects.h"
 
 namespace vantle {
@@ -42,7 +43,49 @@ EventFields commonFields(const Json& args, const char* allDay) {
   return fields;
 }
 
+Field alarmShape() {
+  using namespace shapes;
+  Field location = map(
+      {
+          {"title", text(0, 4'096)},
+          {"radius", number(0, 1'000'000'000)},
+          {"latitude", number(-90, 90)},
+          {"longitude", number(-180, 180)},
+      },
+      {"title", "radius"});
+  return map(
+      {
+          {"relative", number(-1'000'000'000'000, 1'000'000'000'000)},
+          {"absolute", Field::date()},
+          {"proximity", integer(0, 2)},
+          {"email", text(0, 4'096)},
+          {"sound", text(0, 4'096)},
+          {"location", location},
+      },
+      {"relative", "proximity"});
+}
+
 }  // namespace
+
+const Field& eventBeforeShape() {
+  using namespace shapes;
+  static const Field shape = map(
+      {
+          {"id", text(1, 300)},
+          {"calendar", text(1, 200)},
+          {"title", text(0, 65'536)},
+          {"start", Field::date()},
+          {"end", Field::date()},
+          {"allDay", Field::boolean()},
+          {"location", text(0, 65'536)},
+          {"notes", text(0, 262'144)},
+          {"attendees", arrayOf(text(0, 4'096), 0, 1'000)},
+          {"_alarms", arrayOf(alarmShape(), 0, 1'000)},
+          {"_timeZone", Field::nullable(text(0, 200))},
+      },
+      {"id", "calendar", "title", "start", "end", "allDay", "location", "notes", "attendees"});
+  return shape;
+}
 
 EventsQuery readEventsQuery(const Json& args) {
   EventsQuery query;
@@ -71,14 +114,17 @@ EventChange readEventChange(const Json& args, std::string action) {
 EventRestore readEventRestore(const Json& args) {
   EventRestore restore{args.at("id").get<std::string>(), std::nullopt};
   const Json& before = args.at("before");
-  if (before.is_null()) return restore;
+  if (!before.is_null()) restore.before = readEventBefore(before);
+  return restore;
+}
+
+EventBefore readEventBefore(const Json& before) {
   EventBefore back{commonFields(before, "allDay"), optionalText(before, "_timeZone")};
   if (auto alarms = before.find("_alarms"); alarms != before.end()) {
     back.fields.alarms.emplace();
     for (const auto& alarm : *alarms) back.fields.alarms->push_back(restoreAlarm(alarm));
   }
-  restore.before = std::move(back);
-  return restore;
+  return back;
 }
 
 }  // namespace vantle

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "core/field.h"
 #include "platform/calendar_store.h"
 
 namespace vantle {
@@ -52,8 +53,13 @@ struct EventRestore {
   std::optional<EventBefore> before;
 };
 
+// The shape of the "before" object "calendar.restore" takes: the event object a change answers.
+const Field& eventBeforeShape();
+
 EventsQuery readEventsQuery(const Json& args);
 EventChange readEventChange(const Json& args, std::string action);
 EventRestore readEventRestore(const Json& args);
+// A "before" object of the shape above.
+EventBefore readEventBefore(const Json& before);
 
 }  // namespace vantle
