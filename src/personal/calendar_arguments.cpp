@@ -65,6 +65,14 @@ Field alarmShape() {
       {"relative", "proximity"});
 }
 
+// Whether the object's text of a stored moment reads back as that moment: the text cuts it to the
+// millisecond, and a year the text cannot write would read as another moment or not at all.
+bool readsBack(const std::optional<platform::EventTime>& read,
+               const std::optional<platform::EventTime>& stored) {
+  if (!read || !stored) return read == stored;
+  return *read == std::chrono::floor<std::chrono::milliseconds>(*stored);
+}
+
 }  // namespace
 
 const Field& eventBeforeShape() {
@@ -125,6 +133,31 @@ EventBefore readEventBefore(const Json& before) {
     for (const auto& alarm : *alarms) back.fields.alarms->push_back(restoreAlarm(alarm));
   }
   return back;
+}
+
+bool restorable(const platform::Event& event, const Json& before) {
+  EventBefore back;
+  try {
+    eventBeforeShape().check(before);
+    back = readEventBefore(before);
+  } catch (const HelperFailure&) {
+    return false;
+  }
+  const EventFields& fields = back.fields;
+  // The restore writes the moments back only when the start is before the end.
+  if (!fields.start || !fields.end || !(*fields.start < *fields.end)) return false;
+  if (!readsBack(fields.start, event.startDate) || !readsBack(fields.end, event.endDate)) return false;
+  // Each alarm must read back as the object shows it: an alarm at a moment, for one, loses its
+  // offset from the start.
+  if (!fields.alarms || fields.alarms->size() != event.alarms.size()) return false;
+  for (size_t i = 0; i < event.alarms.size(); ++i) {
+    const platform::Alarm& alarm = (*fields.alarms)[i];
+    if (alarmObject(alarm) != before.at("_alarms").at(i) ||
+        !readsBack(alarm.absoluteDate, event.alarms[i].absoluteDate)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vantle
