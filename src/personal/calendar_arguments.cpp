@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/helper_failure.h"
+#include "core/shapes.h"
 #include "personal/calendar_objects.h"
 
 namespace vantle {
@@ -42,7 +43,57 @@ EventFields commonFields(const Json& args, const char* allDay) {
   return fields;
 }
 
+Field alarmShape() {
+  using namespace shapes;
+  Field location = map(
+      {
+          {"title", text(0, 4'096)},
+          {"radius", number(0, 1'000'000'000)},
+          {"latitude", number(-90, 90)},
+          {"longitude", number(-180, 180)},
+      },
+      {"title", "radius"});
+  return map(
+      {
+          {"relative", number(-1'000'000'000'000, 1'000'000'000'000)},
+          {"absolute", Field::date()},
+          {"proximity", integer(0, 2)},
+          {"email", text(0, 4'096)},
+          {"sound", text(0, 4'096)},
+          {"location", location},
+      },
+      {"relative", "proximity"});
+}
+
+// Whether the object's text of a stored moment reads back as that moment: the text cuts it to the
+// millisecond, and a year the text cannot write would read as another moment or not at all.
+bool readsBack(const std::optional<platform::EventTime>& read,
+               const std::optional<platform::EventTime>& stored) {
+  if (!read || !stored) return read == stored;
+  return *read == std::chrono::floor<std::chrono::milliseconds>(*stored);
+}
+
 }  // namespace
+
+const Field& eventBeforeShape() {
+  using namespace shapes;
+  static const Field shape = map(
+      {
+          {"id", text(1, 300)},
+          {"calendar", text(1, 200)},
+          {"title", text(0, 65'536)},
+          {"start", Field::date()},
+          {"end", Field::date()},
+          {"allDay", Field::boolean()},
+          {"location", text(0, 65'536)},
+          {"notes", text(0, 262'144)},
+          {"attendees", arrayOf(text(0, 4'096), 0, 1'000)},
+          {"_alarms", arrayOf(alarmShape(), 0, 1'000)},
+          {"_timeZone", Field::nullable(text(0, 200))},
+      },
+      {"id", "calendar", "title", "start", "end", "allDay", "location", "notes", "attendees"});
+  return shape;
+}
 
 EventsQuery readEventsQuery(const Json& args) {
   EventsQuery query;
@@ -71,14 +122,42 @@ EventChange readEventChange(const Json& args, std::string action) {
 EventRestore readEventRestore(const Json& args) {
   EventRestore restore{args.at("id").get<std::string>(), std::nullopt};
   const Json& before = args.at("before");
-  if (before.is_null()) return restore;
+  if (!before.is_null()) restore.before = readEventBefore(before);
+  return restore;
+}
+
+EventBefore readEventBefore(const Json& before) {
   EventBefore back{commonFields(before, "allDay"), optionalText(before, "_timeZone")};
   if (auto alarms = before.find("_alarms"); alarms != before.end()) {
     back.fields.alarms.emplace();
     for (const auto& alarm : *alarms) back.fields.alarms->push_back(restoreAlarm(alarm));
   }
-  restore.before = std::move(back);
-  return restore;
+  return back;
+}
+
+bool restorable(const platform::Event& event, const Json& before) {
+  EventBefore back;
+  try {
+    eventBeforeShape().check(before);
+    back = readEventBefore(before);
+  } catch (const HelperFailure&) {
+    return false;
+  }
+  const EventFields& fields = back.fields;
+  // The restore writes the moments back only when the start is before the end.
+  if (!fields.start || !fields.end || !(*fields.start < *fields.end)) return false;
+  if (!readsBack(fields.start, event.startDate) || !readsBack(fields.end, event.endDate)) return false;
+  // Each alarm must read back as the object shows it: an alarm at a moment, for one, loses its
+  // offset from the start.
+  if (!fields.alarms || fields.alarms->size() != event.alarms.size()) return false;
+  for (size_t i = 0; i < event.alarms.size(); ++i) {
+    const platform::Alarm& alarm = (*fields.alarms)[i];
+    if (alarmObject(alarm) != before.at("_alarms").at(i) ||
+        !readsBack(alarm.absoluteDate, event.alarms[i].absoluteDate)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace vantle

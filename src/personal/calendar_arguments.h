@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "core/field.h"
 #include "platform/calendar_store.h"
 
 namespace vantle {
@@ -52,8 +53,19 @@ struct EventRestore {
   std::optional<EventBefore> before;
 };
 
+// The shape of the "before" object "calendar.restore" takes: the event object a change answers.
+const Field& eventBeforeShape();
+
 EventsQuery readEventsQuery(const Json& args);
 EventChange readEventChange(const Json& args, std::string action);
 EventRestore readEventRestore(const Json& args);
+// A "before" object of the shape above.
+EventBefore readEventBefore(const Json& before);
+
+// Whether "calendar.restore" takes `before`, the event object of `event`, back as it is: its shape
+// and its reading accept it, the start is before the end, and what it reads gives back the event's
+// moments (to the millisecond the object writes) and its alarms as the object shows them. Whether
+// the system knows its time zone is the caller's to ask. Pure.
+bool restorable(const platform::Event& event, const Json& before);
 
 }  // namespace vantle

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "permissions/permissions.h"
 #include "personal/answer_list.h"
+#include "personal/calendar_arguments.h"
 #include "personal/calendar_objects.h"
 
 namespace vantle {
@@ -13,6 +14,19 @@ constexpr auto kLongestWindow = std::chrono::seconds(7'948'800);  // 92 days
 
 HelperFailure cannotChange() {
   return {"not_supported", "That calendar cannot be changed."};
+}
+
+// A change answers the event as it was for its undo; an event whose object "calendar.restore"
+// would not take back as it is (another program's event without times, say) is left unchanged.
+HelperFailure cannotPutBack() {
+  return {"not_supported",
+          "This event holds values this helper could not put back, so it was left unchanged."};
+}
+
+// Whether "calendar.restore" would put the event back from `before`, its object, as it is. The
+// restore leaves an event whose time zone the system does not know floating.
+bool undoable(const platform::Event& event, const Json& before) {
+  return restorable(event, before) && (!event.timeZone || platform::isKnownTimeZone(*event.timeZone));
 }
 
 // Resets the store on every way out of a change once the permission gate has passed.
@@ -143,11 +157,15 @@ Json LiveCalendarService::changeNow(const EventChange& change) {
     if (!event.participants.empty()) {
       throw HelperFailure("not_supported", "This helper cannot delete an event with guests.");
     }
+    if (!undoable(event, before)) throw cannotPutBack();
     const std::string id = event.eventIdentifier;
     store().remove(event);
     return Json{{"id", id}, {"before", writtenAhead(before)}};
   }
+  // Asked of the event as found, before apply changes it; refused only once apply has passed.
+  const bool putBack = action == "create" || undoable(event, before);
   apply(change.fields, event, action == "create", false);
+  if (!putBack) throw cannotPutBack();
   store().save(event);
   return Json{{"id", event.eventIdentifier}, {"before", writtenAhead(before)}};
 }

@@ -63,45 +63,6 @@ Field contactBefore() {
       {"id", "given", "family", "organization", "jobTitle", "phones", "emails"});
 }
 
-Field alarm() {
-  Field location = map(
-      {
-          {"title", text(0, 4'096)},
-          {"radius", number(0, 1'000'000'000)},
-          {"latitude", number(-90, 90)},
-          {"longitude", number(-180, 180)},
-      },
-      {"title", "radius"});
-  return map(
-      {
-          {"relative", number(-1'000'000'000'000, 1'000'000'000'000)},
-          {"absolute", Field::date()},
-          {"proximity", integer(0, 2)},
-          {"email", text(0, 4'096)},
-          {"sound", text(0, 4'096)},
-          {"location", location},
-      },
-      {"relative", "proximity"});
-}
-
-Field eventBefore() {
-  return map(
-      {
-          {"id", text(1, 300)},
-          {"calendar", text(1, 200)},
-          {"title", text(0, 65'536)},
-          {"start", Field::date()},
-          {"end", Field::date()},
-          {"allDay", Field::boolean()},
-          {"location", text(0, 65'536)},
-          {"notes", text(0, 262'144)},
-          {"attendees", arrayOf(text(0, 4'096), 0, 1'000)},
-          {"_alarms", arrayOf(alarm(), 0, 1'000)},
-          {"_timeZone", Field::nullable(text(0, 200))},
-      },
-      {"id", "calendar", "title", "start", "end", "allDay", "location", "notes", "attendees"});
-}
-
 Members signinPlace() {
   return {
       {"org", text(36, 36)},  {"member", text(36, 36)},     {"scheme", Field::oneOf({"https", "http"})},
@@ -192,7 +153,7 @@ void addCalendar(std::vector<Operation>& rows, CalendarService* calendar) {
   rows.push_back(changeOperation("calendar.delete", "delete", [] { return map(event(), {"event_id"}); }, calendar));
   rows.push_back(typedOperation(
       "calendar.restore",
-      [] { return map({{"id", text(1, 300)}, {"before", Field::nullable(eventBefore())}}, {"id", "before"}); },
+      [] { return map({{"id", text(1, 300)}, {"before", Field::nullable(eventBeforeShape())}}, {"id", "before"}); },
       readEventRestore, [calendar](EventRestore restore, Emit) { return calendar->restore(std::move(restore)); }));
 }
 

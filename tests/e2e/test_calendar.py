@@ -163,6 +163,23 @@ class Calendar(unittest.TestCase):
                          [{"relative": 0, "proximity": 0, "absolute": "2025-03-03T08:00:00.000Z",
                            "location": {"title": "x", "radius": 1}}])
 
+    def test_an_event_that_could_not_be_put_back_is_kept(self):
+        # Another program's events without times, or of no length: "calendar.restore" would not
+        # take their "before" back, so deleting or moving them is refused and the rows stay.
+        seed_calendar(self.home, events=[
+            {"id": "bare", "calendar": "work", "title": "No times"},
+            {"id": "flat", "calendar": "work", "title": "No length", "start": "2025-03-03T09:00:00Z",
+             "end": "2025-03-03T09:00:00Z"}])
+        rows = event_rows(self.home)
+        refused = {"code": "not_supported",
+                   "message": "This event holds values this helper could not put back, so it was left unchanged."}
+        moved = {"start": "2025-03-04T09:00:00Z", "end": "2025-03-04T10:00:00Z"}
+        for event_id in ("bare", "flat"):
+            for op, args in (("calendar.delete", {}), ("calendar.update", moved)):
+                with self.subTest(event_id=event_id, op=op):
+                    self.assertEqual(self.call(op, dict(args, event_id=event_id)), refused)
+        self.assertEqual(event_rows(self.home), rows)
+
 
 class LargeRows(unittest.TestCase):
     def test_answers_stay_within_their_budget_and_other_requests_go_on(self):
