@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/calendar_store.h"
 #include "platform/contact_store.h"
 #include "temp_desktop.h"
 
@@ -123,6 +124,27 @@ TEST_F(StoreFileTest, AStoreReplacedUnderneathIsLetGoAndTheWriteLandsInTheNewOne
     store.reset();
     EXPECT_EQ(givenNames(path()), (std::vector<std::string>{"Fresh", "Second"}));
   }
+}
+
+TEST_F(StoreFileTest, AnEventReadBeforeItsStoreWasReplacedChangesNoEventOfTheNewOne) {
+  const std::string path = desktop.root() + "/calendar/calendar.db";
+  auto store = openCalendarStore(desktop.desktop());
+  outside(path, "INSERT INTO events (id, title) VALUES ('old', 'Old');");
+  auto event = store->event("old");
+  ASSERT_TRUE(event);
+  // The new store holds another event in the same row.
+  const std::string made = desktop.root() + "/new-calendar.db";
+  outside(made,
+          "CREATE TABLE sources (id TEXT, title TEXT); CREATE TABLE calendars (id TEXT, title TEXT, source TEXT, "
+          "writable INTEGER, is_default INTEGER); CREATE TABLE events (id TEXT, calendar TEXT, title TEXT, "
+          "start_us INTEGER, end_us INTEGER, all_day INTEGER NOT NULL DEFAULT 0, location TEXT, notes TEXT, "
+          "time_zone TEXT, attendees TEXT NOT NULL DEFAULT '[]', alarms TEXT NOT NULL DEFAULT '[]', other TEXT); "
+          "INSERT INTO events (id, title) VALUES ('other', 'Other');");
+  fs::rename(made, path);
+  event->title = "Changed";
+  EXPECT_THROW(store->save(*event), StoreError);
+  EXPECT_THROW(store->remove(*event), StoreError);
+  EXPECT_EQ(store->event("other")->title, "Other");
 }
 
 TEST_F(StoreFileTest, AnotherProgramsDatabaseMovedInIsNeverWritten) {
