@@ -110,11 +110,13 @@ Json LiveCalendarService::eventsNow(const EventsQuery& asked) {
   AnswerList events;
   store().events(from, to, calendarIds, [&](const platform::Event& event) {
     if (!query.empty()) {
-      std::string text =
-          event.title.value_or("") + " " + event.location.value_or("") + " " + event.notes.value_or("");
-      if (folded(text).find(query) == std::string::npos) return true;
+      auto part = [](const std::optional<std::string>& text) { return text ? std::string_view(*text) : ""; };
+      std::string text(part(event.title));
+      text.append(" ").append(part(event.location)).append(" ").append(part(event.notes));
+      if (foldedInPlace(std::move(text)).find(query) == std::string::npos) return true;
     }
-    return events.add(eventObject(event)) && events.size() < limit;
+    // An event that cannot fit ends the answer without being written.
+    return events.mayFit(carriedBytes(event)) && events.add(eventObject(event)) && events.size() < limit;
   });
   return Json{{"events", events.take()}};
 }
@@ -153,7 +155,8 @@ Json LiveCalendarService::changeNow(const EventChange& change) {
 }
 
 // Writes the fields onto the event in the order of their checks; the first bad field throws.
-void LiveCalendarService::apply(const EventFields& fields, platform::Event& event, bool creating, bool restoring) {
+void LiveCalendarService::apply(const EventFields& fields, platform::Event& event, bool creating,
+                                bool restoring) {
   if (fields.attendees) checkAttendees(fields.attendees, guestAddresses(event, true), false, restoring);
   const std::string original = event.calendarIdentifier;
   if (creating || fields.calendar) event.calendarIdentifier = calendar(fields.calendar).identifier;
