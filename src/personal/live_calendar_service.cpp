@@ -1,14 +1,18 @@
 #include "personal/live_calendar_service.h"
 
+#include <algorithm>
+
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "permissions/permissions.h"
 #include "personal/answer_list.h"
 #include "personal/calendar_objects.h"
+#include "platform/free_memory.h"
 
 namespace vantle {
 namespace {
 
+constexpr int64_t kLargeEventBytes = 1 << 20;
 constexpr auto kLongestWindow = std::chrono::seconds(7'948'800);  // 92 days
 
 HelperFailure cannotChange() {
@@ -108,7 +112,10 @@ Json LiveCalendarService::eventsNow(const EventsQuery& asked) {
   // The store answers in start order (an event without a start never overlaps a window), so the
   // read ends with the last event answered.
   AnswerList events;
+  int64_t largest = 0;
   store().events(from, to, calendarIds, [&](const platform::Event& event) {
+    const int64_t least = carriedBytes(event);
+    largest = std::max(largest, least);
     if (!query.empty()) {
       auto part = [](const std::optional<std::string>& text) { return text ? std::string_view(*text) : ""; };
       std::string text(part(event.title));
@@ -116,8 +123,10 @@ Json LiveCalendarService::eventsNow(const EventsQuery& asked) {
       if (foldedInPlace(std::move(text)).find(query) == std::string::npos) return true;
     }
     // An event that cannot fit ends the answer without being written.
-    return events.mayFit(carriedBytes(event)) && events.add(eventObject(event)) && events.size() < limit;
+    return events.mayFit(least) && events.add(eventObject(event)) && events.size() < limit;
   });
+  // The large blocks of a read that met a large event go back to the system.
+  if (largest > kLargeEventBytes) platform::returnFreeMemory();
   return Json{{"events", events.take()}};
 }
 

@@ -1,5 +1,6 @@
 #include "personal/live_contacts_service.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/helper_failure.h"
@@ -9,6 +10,8 @@
 
 namespace vantle {
 namespace {
+
+constexpr int64_t kLargeContactBytes = 1 << 20;
 
 HelperFailure notFound() {
   return {"not_found", "That contact could not be found."};
@@ -89,10 +92,16 @@ Json LiveContactsService::searchNow(const ContactSearch& search) {
   Permissions::require(permission_());
   AnswerList found;
   const platform::ReadBound bound{search.limit, AnswerList::byteLimit};
-  store().firstMatches([&](const Contact& contact) { return query.matches(contact); }, bound,
-                       [&](const Contact& contact) {
-                         return found.mayFit(carriedBytes(contact)) && found.add(contactObject(contact));
-                       });
+  int64_t largest = 0;
+  auto match = [&](const Contact& contact) {
+    largest = std::max(largest, carriedBytes(contact));
+    return query.matches(contact);
+  };
+  store().firstMatches(match, bound, [&](const Contact& contact) {
+    return found.mayFit(carriedBytes(contact)) && found.add(contactObject(contact));
+  });
+  // The large blocks of a search that met a large contact go back to the system.
+  if (largest > kLargeContactBytes) platform::returnFreeMemory();
   return Json{{"contacts", found.take()}};
 }
 
