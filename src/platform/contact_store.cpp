@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <tuple>
 #include <utility>
 
@@ -211,31 +210,29 @@ class ContactOrder {
 };
 
 // The first rows of the user's order among those offered, within a bound: each row is held by
-// its sort key and size while it can still be passed on, and dropped once it cannot (ties in
-// store order, the order of the rows).
+// its sort key and size while it can still be passed on (ties in store order, the order of the
+// rows). Rows are gathered as they come and put in order (dropping those that can no longer be
+// passed on) when the bound is passed and they have doubled, or at once after a long name, so
+// that no more than one long key is held beside those in order.
 class FirstInOrder {
  public:
   explicit FirstInOrder(const ReadBound& bound) : bound_(bound) {}
 
   void offer(std::string key, int64_t row, int64_t nameBytes) {
     Held item{std::move(key), row, nameBytes};
-    if (bound_.count == 0 || (closed() && !(item < *held_.rbegin()))) {
+    if (bound_.count == 0 || (closed_ && !(item < held_[ordered_ - 1]))) {
       leftOut_ = true;
       return;
     }
     names_ += item.nameBytes;
-    held_.insert(std::move(item));
-    // The last can no longer be reached past the count, or once the rows before it pass the budget.
-    while (held_.size() > bound_.count ||
-           (held_.size() > 1 && names_ - last().nameBytes > bound_.nameBytes)) {
-      names_ -= last().nameBytes;
-      held_.erase(std::prev(held_.end()));
-      leftOut_ = true;
-    }
+    held_.push_back(std::move(item));
+    const bool passed = held_.size() > bound_.count || names_ > bound_.nameBytes;
+    if ((passed && held_.size() >= 2 * ordered_) || nameBytes > kLongName) order();
   }
 
   // The rows to pass on, in order: the held ones but the last when it passes the budget.
-  std::vector<int64_t> rows() const {
+  std::vector<int64_t> rows() {
+    order();
     std::vector<int64_t> out;
     for (const auto& item : held_) out.push_back(item.row);
     if (names_ > bound_.nameBytes) out.pop_back();
@@ -246,6 +243,8 @@ class FirstInOrder {
   bool leftOut() const { return leftOut_ || names_ > bound_.nameBytes; }
 
  private:
+  static constexpr int64_t kLongName = 1 << 20;
+
   struct Held {
     std::string key;
     int64_t row;
@@ -253,12 +252,25 @@ class FirstInOrder {
     bool operator<(const Held& other) const { return std::tie(key, row) < std::tie(other.key, other.row); }
   };
 
-  // Whether nothing after the last held row can be passed on.
-  bool closed() const { return held_.size() >= bound_.count || names_ > bound_.nameBytes; }
-  const Held& last() const { return *held_.rbegin(); }
+  // Sorts the held rows and drops those past the count, and those after the first at which the
+  // names pass the budget.
+  void order() {
+    std::sort(held_.begin(), held_.end());
+    size_t keep = 0;
+    int64_t names = 0;
+    while (keep < held_.size() && keep < bound_.count && names <= bound_.nameBytes)
+      names += held_[keep++].nameBytes;
+    if (keep < held_.size()) leftOut_ = true;
+    held_.resize(keep);
+    names_ = names;
+    ordered_ = keep;
+    closed_ = keep == bound_.count || names_ > bound_.nameBytes;
+  }
 
   ReadBound bound_;
-  std::set<Held> held_;
+  std::vector<Held> held_;  // the first `ordered_` in order
+  size_t ordered_ = 0;
+  bool closed_ = false;  // nothing after the last in order can be passed on
   int64_t names_ = 0;
   bool leftOut_ = false;
 };
