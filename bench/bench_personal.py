@@ -11,6 +11,9 @@ the median of the paired ratios, printed beside its goal:
 5. Memory: what one snapshot adds to the peak resident size, beside the baseline's; the helper's
    resident size after 8 snapshots at once, beside its idle size.
 6. Round trips of a cheap request while snapshots read, beside the same requests with none.
+7. Memory of reads over rows of the longest values (16 MiB): the helper's peak resident size
+   beside its idle one, each read in a helper of its own, over 20 contacts with such given names
+   and over events with such titles, places, notes, guests and alarm e-mails.
 Exit status 1 when a goal is missed.
 Usage: python3 bench/bench_personal.py  (VANTLE_BIN names the built bin/ folder)
 """
@@ -24,7 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from common import BIN, Helper, PrivateHome  # noqa: E402
 from helper_memory import _below  # noqa: E402
-from stores import CALENDAR, CALENDAR_SCHEMA, CONTACTS, CONTACTS_SCHEMA, connect, grant  # noqa: E402
+from stores import (CALENDAR, CALENDAR_SCHEMA, CONTACTS, CONTACTS_SCHEMA, LONGEST_VALUE, connect, grant,  # noqa: E402
+                    seed_calendar, seed_contacts)
 
 COUNT = 20000
 missed = []
@@ -113,6 +117,39 @@ def report(name, pairs, limit):
     goal(name + " (median of paired ratios)", statistics.median(a / b for a, b in pairs), limit, "x")
 
 
+def longest_values():
+    """Figure 7: one fresh helper per read, its peak beside its idle size once serving."""
+    with PrivateHome() as home:
+        grant(home)
+        seed_contacts(home, [{"id": "ann", "given": "Ann", "family": "Lee",
+                              "phones": [{"label": "", "value": "+1 415 555 0001"}]}] +
+                      [{"id": "huge%d" % i, "given": "G%02d" % i + "g" * (LONGEST_VALUE - 3), "family": "Lee",
+                        "phones": [{"label": "", "value": "+1 415 555 0100"}]} for i in range(20)])
+        long = "meet " + "x" * (LONGEST_VALUE - 100)
+        seed_calendar(home, (), [{"id": "c0", "title": "Work", "is_default": 1}],
+                      [{"id": "e1", "calendar": "c0", "title": "Meet", "start": "2025-03-01T09:00:00Z",
+                        "end": "2025-03-01T10:00:00Z"}] +
+                      [{"id": "huge%d" % i, "calendar": "c0", "title": long, "location": long, "notes": long,
+                        "attendees": ["mailto:" + long], "alarms": [{"relative": -60, "email": long}],
+                        "start": "2025-03-0%dT09:00:00Z" % (i + 2), "end": "2025-03-0%dT10:00:00Z" % (i + 2)}
+                       for i in range(4)])
+        window = {"from": "2025-03-01T00:00:00Z", "to": "2025-03-10T00:00:00Z"}
+        print("memory of reads over rows of 16 MiB values (20 contacts, 4 events)")
+        for op, args in [("contacts.search", {"query": "lee", "limit": 50}), ("contacts.snapshot", {"runId": "m"}),
+                         ("contacts.byHandles", {"handles": ["+14155550001", "+14155550100"]}),
+                         ("calendar.events", window), ("calendar.events", dict(window, query="meet"))]:
+            with Helper(home) as process:
+                helper = Side(process, "vantle-mac-helper")
+                helper.ask("calendar.list", {})
+                idle = helper.kib("VmHWM") / 1024
+                line, ms = helper.ask(op, args)
+                assert json.loads(line).get("ok"), line[:300]
+                name = op + (" with a query" if "query" in args and op == "calendar.events" else "")
+                print("  %s: answer %d bytes in %.0f ms; peak %.1f MiB, idle %.1f MiB" % (name, len(line), ms,
+                                                                                        helper.kib("VmHWM") / 1024, idle))
+                goal(name + " peak (MiB)", helper.kib("VmHWM") / 1024, 300, "MiB")
+
+
 def main():
     with PrivateHome() as home:
         grant(home)
@@ -178,6 +215,7 @@ def main():
             print("  with no snapshot: p50 %.2f ms, p99 %.2f ms" % (pct(quiet, 0.5), pct(quiet, 0.99)))
             goal("during snapshots p50 (ms)", pct(busy, 0.5), 50, "ms")
             goal("during snapshots p99 (ms)", pct(busy, 0.99), 200, "ms")
+    longest_values()
     with open("/proc/loadavg") as f:
         print("load: " + f.read().strip())
     if missed:

@@ -171,6 +171,14 @@ std::string folded(std::string_view text) {
   return out ? std::move(*out) : std::string(text);
 }
 
+std::string foldedInPlace(std::string text) {
+  if (!isAscii(text)) return folded(text);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 bool nameMatches(std::string_view name, std::string_view query) {
   auto q = words(query);
   if (q.empty()) return false;

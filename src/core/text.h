@@ -41,6 +41,8 @@ class Utf16Characters {
 // Case- and diacritic-insensitive form: marks removed, case folded (full folding, so "ß" and
 // "ss" agree). Two names are equal regardless of case and accents when their folded forms are.
 std::string folded(std::string_view text);
+// `folded(text)`, made in `text`'s own room when it is plain ASCII, so a long text is not copied.
+std::string foldedInPlace(std::string text);
 
 // True when the query's words occur, in order and next to one another, among the name's words.
 // Words are runs of letters, marks and digits of the folded texts; a query without words is false.

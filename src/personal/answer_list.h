@@ -24,6 +24,10 @@ class AnswerList {
   // false, keeping nothing of it, when it does not fit or cannot be written.
   bool add(const Json& item);
 
+  // Whether an item that takes at least `leastBytes` written may still fit: false when it
+  // cannot, so that such an item is never written.
+  bool mayFit(int64_t leastBytes) const { return byteLimit - bytes_ > leastBytes; }
+
   int64_t size() const { return count_; }
   int64_t bytes() const { return bytes_; }
 

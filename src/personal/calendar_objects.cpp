@@ -25,7 +25,9 @@ EventTime eventTime(TimePoint moment) {
 }
 
 // Event times share the date writer's unit, so they are written by it.
-std::string eventTimestamp(EventTime moment) { return timestamp(moment); }
+std::string eventTimestamp(EventTime moment) {
+  return timestamp(moment);
+}
 
 Json calendarObject(const platform::Calendar& calendar) {
   // A calendar without a source answers empty texts for its account and source.
@@ -70,6 +72,17 @@ Json eventObject(const platform::Event& event) {
               {"attendees", attendees},
               {"_alarms", alarms},
               {"_timeZone", event.timeZone ? Json(*event.timeZone) : Json()}};
+}
+
+int64_t carriedBytes(const platform::Event& event) {
+  auto size = [](const std::optional<std::string>& text) { return text ? text->size() : 0; };
+  size_t bytes = event.eventIdentifier.size() + event.calendarIdentifier.size() + size(event.title) +
+                 size(event.location) + size(event.notes) + size(event.timeZone);
+  for (const auto& alarm : event.alarms) {
+    bytes += size(alarm.emailAddress) + size(alarm.soundName);
+    if (alarm.structuredLocation) bytes += alarm.structuredLocation->title.size();
+  }
+  return static_cast<int64_t>(bytes);
 }
 
 platform::Alarm restoreAlarm(const Json& object) {

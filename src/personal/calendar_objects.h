@@ -27,6 +27,10 @@ Json calendarObject(const platform::Calendar& calendar);
 // "notes", "attendees", "_alarms", "_timeZone".
 Json eventObject(const platform::Event& event);
 
+// The bytes of the texts an event's object carries as they are (all but the guests): less than
+// it takes written.
+int64_t carriedBytes(const platform::Event& event);
+
 // {"relative", "proximity"} and "absolute", "email", "sound", "location" when the alarm has them.
 Json alarmObject(const platform::Alarm& alarm);
 

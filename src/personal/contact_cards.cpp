@@ -67,6 +67,14 @@ Json snapshotCard(const Contact& contact) {
               {"emails", values(contact.emailAddresses)}};
 }
 
+int64_t carriedBytes(const Contact& contact) {
+  size_t bytes = contact.identifier.size() + contact.givenName.size() + contact.familyName.size() +
+                 contact.organizationName.size() + contact.jobTitle.size();
+  for (const auto& item : contact.phoneNumbers) bytes += item.value.size();
+  for (const auto& item : contact.emailAddresses) bytes += item.value.size();
+  return static_cast<int64_t>(bytes);
+}
+
 ContactQuery::ContactQuery(std::string_view text, bool wholeName)
     : text_(text), wholeName_(wholeName), folded_(folded(text)), handle_(normalizedHandle(text)) {}
 
@@ -94,11 +102,13 @@ bool ContactQuery::matches(const Contact& contact) const {
 }
 
 void HandleNames::add(const Contact& contact) {
-  const std::string name = displayName(contact);
+  std::optional<std::string> name;  // made when a handle is wanted
   auto look = [&](const std::vector<platform::LabeledValue>& list) {
     for (const auto& item : list) {
       auto handle = normalizedHandle(item.value);
-      if (handle && wanted_.count(*handle) != 0) found(*handle, name);
+      if (!handle || wanted_.count(*handle) == 0) continue;
+      if (!name) name = displayName(contact);
+      found(*handle, *name);
     }
   };
   look(contact.phoneNumbers);

@@ -28,6 +28,10 @@ Json contactObject(const Contact& contact);
 // {"id", "given", "family", "organization", "jobTitle", "phones", "emails"}, the lists as values alone.
 Json snapshotCard(const Contact& contact);
 
+// The bytes of the texts that both the contact object and the snapshot card carry as they are:
+// less than either takes written.
+int64_t carriedBytes(const Contact& contact);
+
 // A search text prepared once for matching many contacts.
 class ContactQuery {
  public:

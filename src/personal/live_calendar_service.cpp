@@ -1,15 +1,19 @@
 #include "personal/live_calendar_service.h"
 
+#include <algorithm>
+
 #include "core/helper_failure.h"
 #include "core/text.h"
 #include "permissions/permissions.h"
 #include "personal/answer_list.h"
 #include "personal/calendar_arguments.h"
 #include "personal/calendar_objects.h"
+#include "platform/free_memory.h"
 
 namespace vantle {
 namespace {
 
+constexpr int64_t kLargeEventBytes = 1 << 20;
 constexpr auto kLongestWindow = std::chrono::seconds(7'948'800);  // 92 days
 
 HelperFailure cannotChange() {
@@ -122,14 +126,21 @@ Json LiveCalendarService::eventsNow(const EventsQuery& asked) {
   // The store answers in start order (an event without a start never overlaps a window), so the
   // read ends with the last event answered.
   AnswerList events;
+  int64_t largest = 0;
   store().events(from, to, calendarIds, [&](const platform::Event& event) {
+    const int64_t least = carriedBytes(event);
+    largest = std::max(largest, least);
     if (!query.empty()) {
-      std::string text =
-          event.title.value_or("") + " " + event.location.value_or("") + " " + event.notes.value_or("");
-      if (folded(text).find(query) == std::string::npos) return true;
+      auto part = [](const std::optional<std::string>& text) { return text ? std::string_view(*text) : ""; };
+      std::string text(part(event.title));
+      text.append(" ").append(part(event.location)).append(" ").append(part(event.notes));
+      if (foldedInPlace(std::move(text)).find(query) == std::string::npos) return true;
     }
-    return events.add(eventObject(event)) && events.size() < limit;
+    // An event that cannot fit ends the answer without being written.
+    return events.mayFit(least) && events.add(eventObject(event)) && events.size() < limit;
   });
+  // The large blocks of a read that met a large event go back to the system.
+  if (largest > kLargeEventBytes) platform::returnFreeMemory();
   return Json{{"events", events.take()}};
 }
 
@@ -171,7 +182,8 @@ Json LiveCalendarService::changeNow(const EventChange& change) {
 }
 
 // Writes the fields onto the event in the order of their checks; the first bad field throws.
-void LiveCalendarService::apply(const EventFields& fields, platform::Event& event, bool creating, bool restoring) {
+void LiveCalendarService::apply(const EventFields& fields, platform::Event& event, bool creating,
+                                bool restoring) {
   if (fields.attendees) checkAttendees(fields.attendees, guestAddresses(event, true), false, restoring);
   const std::string original = event.calendarIdentifier;
   if (creating || fields.calendar) event.calendarIdentifier = calendar(fields.calendar).identifier;

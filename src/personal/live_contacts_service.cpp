@@ -1,5 +1,6 @@
 #include "personal/live_contacts_service.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/helper_failure.h"
@@ -9,6 +10,8 @@
 
 namespace vantle {
 namespace {
+
+constexpr int64_t kLargeContactBytes = 1 << 20;
 
 HelperFailure notFound() {
   return {"not_found", "That contact could not be found."};
@@ -42,7 +45,8 @@ Awaitable<Json> onLane(StoreLane& lane, Body body) {
 }  // namespace
 
 platform::ContactFields applyContactFields(const ContactEdit& edit, Contact& contact) {
-  if (edit.note) throw HelperFailure("not_supported", "Vantle cannot read or write contact notes on this Mac.");
+  if (edit.note)
+    throw HelperFailure("not_supported", "Vantle cannot read or write contact notes on this Mac.");
   platform::ContactFields written;
   written.givenName = write(edit.givenName, contact.givenName);
   written.familyName = write(edit.familyName, contact.familyName);
@@ -81,16 +85,23 @@ Awaitable<Json> LiveContactsService::search(ContactSearch search) {
 }
 
 // The matches in the user's sort order, up to the limit and while they fit the answer's byte
-// budget: the answer ends at the limit or at the first match that does not fit.
+// budget: the answer ends at the limit or at the first match that does not fit. The store holds
+// no match past that budget, and a match that cannot fit is never written.
 Json LiveContactsService::searchNow(const ContactSearch& search) {
   const ContactQuery query(search.text, search.wholeName);
   Permissions::require(permission_());
   AnswerList found;
-  auto first = store().firstMatches([&](const Contact& contact) { return query.matches(contact); },
-                                    search.limit);
-  for (const auto& contact : first) {
-    if (!found.add(contactObject(contact))) break;
-  }
+  const platform::ReadBound bound{search.limit, AnswerList::byteLimit};
+  int64_t largest = 0;
+  auto match = [&](const Contact& contact) {
+    largest = std::max(largest, carriedBytes(contact));
+    return query.matches(contact);
+  };
+  store().firstMatches(match, bound, [&](const Contact& contact) {
+    return found.mayFit(carriedBytes(contact)) && found.add(contactObject(contact));
+  });
+  // The large blocks of a search that met a large contact go back to the system.
+  if (largest > kLargeContactBytes) platform::returnFreeMemory();
   return Json{{"contacts", found.take()}};
 }
 
@@ -155,16 +166,20 @@ SnapshotResult LiveContactsService::read(platform::ContactStore& store,
                                          const std::shared_ptr<SnapshotRun>& run) {
   SnapshotCollector collector(run);
   std::exception_ptr refused;
-  store.enumerate([&](const Contact& contact) {
-    try {
-      return collector.add(contact);
-    } catch (...) {
-      refused = std::current_exception();
-      return false;
-    }
-  });
+  const bool leftOut = store.enumerate(
+      [&](const Contact& contact) {
+        try {
+          return collector.add(contact);
+        } catch (...) {
+          refused = std::current_exception();
+          return false;
+        }
+      },
+      SnapshotCollector::bound());
   if (refused) std::rethrow_exception(refused);
-  return collector.take();
+  SnapshotResult result = collector.take();
+  result.truncated = result.truncated || leftOut;
+  return result;
 }
 
 Json LiveContactsService::readHandles(platform::ContactStore& store, const std::set<std::string>& handles,

@@ -11,8 +11,11 @@ HelperFailure stoppedFailure() {
 
 bool SnapshotCollector::add(const Contact& contact) {
   if (run_->stopped()) throw stoppedFailure();
-  // A card that cannot be written never fits.
-  if (cards_.size() < snapshotLimit && cards_.add(snapshotCard(contact))) return true;
+  // A card that cannot be written never fits; one that cannot fit is not written.
+  if (cards_.size() < snapshotLimit && cards_.mayFit(carriedBytes(contact)) &&
+      cards_.add(snapshotCard(contact))) {
+    return true;
+  }
   truncated_ = true;
   return false;
 }

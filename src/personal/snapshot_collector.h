@@ -46,6 +46,10 @@ class SnapshotCollector {
 
   explicit SnapshotCollector(std::shared_ptr<SnapshotRun> run) : run_(std::move(run)) {}
 
+  // How far a read of the address book need go: a contact past it could not be kept. A read cut
+  // there leaves the result truncated.
+  static platform::ReadBound bound() { return {snapshotLimit, byteLimit}; }
+
   // Throws HelperFailure "stopped" when the run was stopped. Returns true when the contact's card
   // was kept; false when it did not fit, which marks the result truncated and ends the collection.
   bool add(const platform::Contact& contact);

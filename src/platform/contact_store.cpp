@@ -142,15 +142,36 @@ std::string writeList(const std::vector<LabeledValue>& list) {
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The row's contact into `contact`, whose strings keep their room for the next row.
-void readContact(Statement& row, Contact& contact) {
-  contact.identifier.assign(row.view(0));
-  contact.givenName.assign(row.view(1));
-  contact.familyName.assign(row.view(2));
-  contact.organizationName.assign(row.view(3));
-  contact.jobTitle.assign(row.view(4));
-  readList(row.view(5), contact.phoneNumbers);
-  readList(row.view(6), contact.emailAddresses);
+// The row's contact into `contact`, whose strings keep their room for the next row; returns the
+// bytes of the row's texts.
+size_t readContact(Statement& row, Contact& contact) {
+  size_t bytes = 0;
+  auto text = [&](int column) {
+    std::string_view value = row.view(column);
+    bytes += value.size();
+    return value;
+  };
+  contact.identifier.assign(text(0));
+  contact.givenName.assign(text(1));
+  contact.familyName.assign(text(2));
+  contact.organizationName.assign(text(3));
+  contact.jobTitle.assign(text(4));
+  readList(text(5), contact.phoneNumbers);
+  readList(text(6), contact.emailAddresses);
+  return bytes;
+}
+
+// A contact reused from row to row keeps the room of its largest row: after a row past this
+// size it starts afresh, so that a read never holds a large row beside the next one.
+constexpr size_t kReusedRowBytes = 1 << 20;
+
+void readNext(Statement& row, Contact& contact, size_t& lastBytes) {
+  if (lastBytes > kReusedRowBytes) contact = Contact();
+  lastBytes = readContact(row, contact);
+}
+
+int64_t nameBytes(std::string_view given, std::string_view family, std::string_view organization) {
+  return static_cast<int64_t>(given.size() + family.size() + organization.size());
 }
 
 Contact readContact(Statement& row) {
@@ -171,17 +192,87 @@ class ContactOrder {
   std::string key(std::string_view given, std::string_view family, std::string_view organization) {
     std::string_view first = byGivenName_ ? given : family;
     std::string_view second = byGivenName_ ? family : given;
+    // A name alone (or the organisation) is read in place: only two names are joined.
+    if (second.empty()) return keys_->sortKey(first.empty() ? organization : first);
+    if (first.empty()) return keys_->sortKey(second);
     name_.assign(first);
-    if (!first.empty() && !second.empty()) name_.push_back(' ');
+    name_.push_back(' ');
     name_.append(second);
-    if (name_.empty()) name_.assign(organization);
-    return keys_->sortKey(name_);
+    std::string key = keys_->sortKey(name_);
+    if (name_.capacity() > kReusedRowBytes) std::string().swap(name_);
+    return key;
   }
 
  private:
   bool byGivenName_;
   std::unique_ptr<Collation> keys_;
   std::string name_;
+};
+
+// The first rows of the user's order among those offered, within a bound: each row is held by
+// its sort key and size while it can still be passed on (ties in store order, the order of the
+// rows). Rows are gathered as they come and put in order (dropping those that can no longer be
+// passed on) when the bound is passed and they have doubled, or at once after a long name, so
+// that no more than one long key is held beside those in order.
+class FirstInOrder {
+ public:
+  explicit FirstInOrder(const ReadBound& bound) : bound_(bound) {}
+
+  void offer(std::string key, int64_t row, int64_t nameBytes) {
+    Held item{std::move(key), row, nameBytes};
+    if (bound_.count == 0 || (closed_ && !(item < held_[ordered_ - 1]))) {
+      leftOut_ = true;
+      return;
+    }
+    names_ += item.nameBytes;
+    held_.push_back(std::move(item));
+    const bool passed = held_.size() > bound_.count || names_ > bound_.nameBytes;
+    if ((passed && held_.size() >= 2 * ordered_) || nameBytes > kLongName) order();
+  }
+
+  // The rows to pass on, in order: the held ones but the last when it passes the budget.
+  std::vector<int64_t> rows() {
+    order();
+    std::vector<int64_t> out;
+    for (const auto& item : held_) out.push_back(item.row);
+    if (names_ > bound_.nameBytes) out.pop_back();
+    return out;
+  }
+
+  // Whether any row offered is not passed on.
+  bool leftOut() const { return leftOut_ || names_ > bound_.nameBytes; }
+
+ private:
+  static constexpr int64_t kLongName = 1 << 20;
+
+  struct Held {
+    std::string key;
+    int64_t row;
+    int64_t nameBytes;
+    bool operator<(const Held& other) const { return std::tie(key, row) < std::tie(other.key, other.row); }
+  };
+
+  // Sorts the held rows and drops those past the count, and those after the first at which the
+  // names pass the budget.
+  void order() {
+    std::sort(held_.begin(), held_.end());
+    size_t keep = 0;
+    int64_t names = 0;
+    while (keep < held_.size() && keep < bound_.count && names <= bound_.nameBytes)
+      names += held_[keep++].nameBytes;
+    if (keep < held_.size()) leftOut_ = true;
+    held_.resize(keep);
+    names_ = names;
+    ordered_ = keep;
+    closed_ = keep == bound_.count || names_ > bound_.nameBytes;
+  }
+
+  ReadBound bound_;
+  std::vector<Held> held_;  // the first `ordered_` in order
+  size_t ordered_ = 0;
+  bool closed_ = false;  // nothing after the last in order can be passed on
+  int64_t names_ = 0;
+  bool leftOut_ = false;
 };
 
 class SqliteContactStore final : public ContactStore {
@@ -191,27 +282,24 @@ class SqliteContactStore final : public ContactStore {
     connection_.current();
   }
 
-  void enumerate(const std::function<bool(const Contact&)>& each) override {
+  bool enumerate(const std::function<bool(const Contact&)>& each, const ReadBound& bound) override {
     SqliteDb& db = connection_.current();
     Transaction reading(db, false);
-    // The order first, from the names alone; then each contact in turn, so that the whole
-    // address book is never held at once.
-    std::vector<std::pair<std::string, int64_t>> order;
+    // The order first, from the names alone; then each contact in turn, so that no more than one
+    // contact is held at once.
+    FirstInOrder first(bound);
     {
       ContactOrder keys(storeSettings(desktop_));
       Statement names(db, "SELECT rowid, given, family, organization FROM contacts");
-      while (names.step())
-        order.emplace_back(keys.key(names.view(1), names.view(2), names.view(3)), names.integer(0));
+      while (names.step()) {
+        std::string_view given = names.view(1), family = names.view(2), organization = names.view(3);
+        first.offer(keys.key(given, family, organization), names.integer(0),
+                    nameBytes(given, family, organization));
+      }
     }
-    std::sort(order.begin(), order.end());
-    Statement row(db, "SELECT " + std::string(kColumns) + " FROM contacts WHERE rowid = ?");
-    for (const auto& [key, rowid] : order) {
-      row.reset();
-      row.bind(1, rowid);
-      if (!row.step()) continue;
-      if (!each(readContact(row))) break;
-    }
+    pass(db, first.rows(), each);
     reading.commit();
+    return first.leftOut();
   }
 
   void scan(const std::function<bool(const Contact&)>& each) override {
@@ -219,50 +307,36 @@ class SqliteContactStore final : public ContactStore {
     Transaction reading(db, false);
     Statement rows(db, "SELECT " + std::string(kColumns) + " FROM contacts");
     Contact contact;
+    size_t bytes = 0;
     while (rows.step()) {
-      readContact(rows, contact);
+      readNext(rows, contact, bytes);
       if (!each(contact)) break;
     }
     reading.commit();
   }
 
-  std::vector<Contact> firstMatches(const std::function<bool(const Contact&)>& match, size_t limit) override {
+  void firstMatches(const std::function<bool(const Contact&)>& match, const ReadBound& bound,
+                    const std::function<bool(const Contact&)>& each) override {
     SqliteDb& db = connection_.current();
     ContactOrder keys(storeSettings(desktop_));
-    // A heap of the best `limit` matches so far, the last in the order on top: a match is
-    // ordered by its key, ties by store order, which is the order the scan meets them in.
-    struct Held {
-      std::string key;
-      int64_t seen;
-      Contact contact;
-    };
-    auto before = [](const Held& a, const Held& b) {
-      return std::tie(a.key, a.seen) < std::tie(b.key, b.seen);
-    };
-    std::vector<Held> held;
-    int64_t seen = 0;
+    FirstInOrder first(bound);
     Transaction reading(db, false);
-    Statement rows(db, "SELECT " + std::string(kColumns) + " FROM contacts");
-    Contact contact;
-    while (rows.step() && limit > 0) {
-      readContact(rows, contact);
-      if (!match(contact)) continue;
-      std::string key = keys.key(contact.givenName, contact.familyName, contact.organizationName);
-      // A later match with an equal key comes after every held one.
-      if (held.size() == limit && key >= held.front().key) continue;
-      held.push_back(Held{std::move(key), seen++, contact});
-      std::push_heap(held.begin(), held.end(), before);
-      if (held.size() > limit) {
-        std::pop_heap(held.begin(), held.end(), before);
-        held.pop_back();
+    {
+      Statement rows(db, "SELECT " + std::string(kColumns) + ", rowid FROM contacts");
+      Contact contact;
+      size_t bytes = 0;
+      while (bound.count > 0 && rows.step()) {
+        readNext(rows, contact, bytes);
+        if (!match(contact)) continue;
+        const std::string& given = contact.givenName;
+        const std::string& family = contact.familyName;
+        const std::string& organization = contact.organizationName;
+        first.offer(keys.key(given, family, organization), rows.integer(7),
+                    nameBytes(given, family, organization));
       }
     }
+    pass(db, first.rows(), each);
     reading.commit();
-    std::sort_heap(held.begin(), held.end(), before);
-    std::vector<Contact> out;
-    out.reserve(held.size());
-    for (auto& item : held) out.push_back(std::move(item.contact));
-    return out;
   }
 
   std::optional<Contact> fetch(const std::string& identifier) override {
@@ -322,6 +396,17 @@ class SqliteContactStore final : public ContactStore {
   }
 
  private:
+  // The contacts of `rows`, read one at a time, each passed to `each` until it returns false.
+  static void pass(SqliteDb& db, const std::vector<int64_t>& rows,
+                   const std::function<bool(const Contact&)>& each) {
+    Statement row(db, "SELECT " + std::string(kColumns) + " FROM contacts WHERE rowid = ?");
+    for (int64_t rowid : rows) {
+      row.reset();
+      row.bind(1, rowid);
+      if (row.step() && !each(readContact(row))) break;
+    }
+  }
+
   static void require(SqliteDb& db, const std::string& identifier) {
     Statement exists(db, "SELECT 1 FROM contacts WHERE id = ?");
     exists.bind(1, identifier);

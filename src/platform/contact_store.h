@@ -4,7 +4,9 @@
 // note, anything else) are kept by every write.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,16 @@ struct ContactFields {
   bool emailAddresses = false;
 };
 
+// How far into the user's order a read goes: no more than `count` contacts, and none from the
+// first whose names (given, family and organisation names, in bytes), with those of the contacts
+// before it, come to more than `nameBytes`. An answer that writes the names of each contact it
+// keeps, and keeps no more than `nameBytes` bytes, could keep none of those: the read never holds
+// them.
+struct ReadBound {
+  size_t count = std::numeric_limits<size_t>::max();
+  int64_t nameBytes = std::numeric_limits<int64_t>::max();
+};
+
 // One connection to the address book. Every member throws StoreError when the store fails.
 // REQUIRES: external synchronization (one thread at a time).
 class ContactStore {
@@ -51,20 +63,22 @@ class ContactStore {
   virtual ~ContactStore() = default;
 
   // Every contact in the user's sort order (by ICU collation of the names, ties in store order),
-  // each passed to `each` until it returns false. One consistent reading of the store. The
-  // collation comes from the locale module (platform/locale_rules.h): throws ModuleUnavailable
-  // when it cannot be loaded.
-  virtual void enumerate(const std::function<bool(const Contact&)>& each) = 0;
+  // within `bound`, each passed to `each` until it returns false. One consistent reading of the
+  // store that holds the order (sort keys and rows) and then one contact at a time. The collation
+  // comes from the locale module (platform/locale_rules.h): throws ModuleUnavailable when it
+  // cannot be loaded. Returns whether `bound` left out any contact.
+  virtual bool enumerate(const std::function<bool(const Contact&)>& each, const ReadBound& bound) = 0;
 
   // Every contact in store order, each passed to `each` until it returns false; the contact
   // passed is valid during the call only. One consistent reading of the store.
   virtual void scan(const std::function<bool(const Contact&)>& each) = 0;
 
-  // The first `limit` contacts that `match` accepts, in the user's sort order (as `enumerate`):
-  // one reading of the store in store order, only the accepted contacts ordered and no more than
-  // `limit` of them held.
-  virtual std::vector<Contact> firstMatches(const std::function<bool(const Contact&)>& match,
-                                            size_t limit) = 0;
+  // The contacts that `match` accepts, in the user's sort order (as `enumerate`) and within
+  // `bound`, each passed to `each` until it returns false: one reading of the store in store
+  // order that holds the order of the matches it may still pass on (sort keys and rows, no
+  // contact), and then reads each one it passes anew.
+  virtual void firstMatches(const std::function<bool(const Contact&)>& match, const ReadBound& bound,
+                            const std::function<bool(const Contact&)>& each) = 0;
 
   // The contact with `identifier`, or none.
   virtual std::optional<Contact> fetch(const std::string& identifier) = 0;

@@ -136,6 +136,25 @@ def unusable_store(home, rel, schema, table, kind):
         return f.read()
 
 
+# The longest value the stores take (SQLite's length limit, which the helper sets).
+LONGEST_VALUE = 16 << 20
+
+
+def peak_mib(helper):
+    """The helper's peak resident size so far (VmHWM), in MiB."""
+    for pid in [helper.proc.pid] + [int(p) for p in os.listdir("/proc") if p.isdigit()]:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+            with open("/proc/%d/stat" % pid) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if status.get("Name", "").strip().startswith("vantle-mac-hel") and helper.proc.pid in (pid, parent):
+            return int(status["VmHWM"].split()[0]) / 1024
+    raise AssertionError("no helper process")
+
+
 def answer_while_pinging(helper, op, args, timeout=120.0):
     """Sends `op`, then a cheap request after each cheap answer until `op` answers. Returns the
     final line of `op` as bytes and the slowest round trip of the cheap requests, in seconds."""

@@ -25,20 +25,24 @@ class FaultyContactStore final : public platform::ContactStore {
   FaultyContactStore(std::unique_ptr<platform::ContactStore> store, std::shared_ptr<StoreFaults> faults)
       : store_(std::move(store)), faults_(std::move(faults)) {}
 
-  void enumerate(const std::function<bool(const platform::Contact&)>& each) override {
+  bool enumerate(const std::function<bool(const platform::Contact&)>& each,
+                 const platform::ReadBound& bound) override {
     reading();
-    store_->enumerate(slowed(each));
+    return store_->enumerate(slowed(each), bound);
   }
   void scan(const std::function<bool(const platform::Contact&)>& each) override {
     reading();
     store_->scan(slowed(each));
   }
-  std::vector<platform::Contact> firstMatches(const std::function<bool(const platform::Contact&)>& match,
-                                              size_t limit) override {
+  void firstMatches(const std::function<bool(const platform::Contact&)>& match,
+                    const platform::ReadBound& bound,
+                    const std::function<bool(const platform::Contact&)>& each) override {
     reading();
-    return store_->firstMatches(slowed(match), limit);
+    store_->firstMatches(slowed(match), bound, each);
   }
-  std::optional<platform::Contact> fetch(const std::string& identifier) override { return store_->fetch(identifier); }
+  std::optional<platform::Contact> fetch(const std::string& identifier) override {
+    return store_->fetch(identifier);
+  }
   std::string add(const platform::Contact& contact) override {
     saving();
     return store_->add(contact);
@@ -59,7 +63,8 @@ class FaultyContactStore final : public platform::ContactStore {
   void saving() {
     if (faults_->savesFail) throw platform::StoreError("the contact save request failed");
   }
-  std::function<bool(const platform::Contact&)> slowed(const std::function<bool(const platform::Contact&)>& each) {
+  std::function<bool(const platform::Contact&)> slowed(
+      const std::function<bool(const platform::Contact&)>& each) {
     return [this, &each](const platform::Contact& contact) {
       if (faults_->eachContact) faults_->eachContact();
       return each(contact);
@@ -87,7 +92,9 @@ class FaultyCalendarStore final : public platform::CalendarStore {
               const std::function<bool(const platform::Event&)>& each) override {
     store_->events(from, to, calendars, each);
   }
-  std::optional<platform::Event> event(const std::string& identifier) override { return store_->event(identifier); }
+  std::optional<platform::Event> event(const std::string& identifier) override {
+    return store_->event(identifier);
+  }
   platform::Event newEvent() override { return store_->newEvent(); }
   void save(platform::Event& event) override {
     saving();

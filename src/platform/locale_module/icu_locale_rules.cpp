@@ -11,6 +11,8 @@
 namespace vantle::platform {
 namespace {
 
+constexpr size_t kKeptUnits = 1 << 19;
+
 class IcuCollation final : public Collation {
  public:
   explicit IcuCollation(UCollator* collator) : collator_(collator) {}
@@ -29,6 +31,8 @@ class IcuCollation final : public Collation {
     int32_t size = ucol_getSortKey(collator_, wide_.data(), length, nullptr, 0);
     key.resize(static_cast<size_t>(size));
     ucol_getSortKey(collator_, wide_.data(), length, reinterpret_cast<uint8_t*>(key.data()), size);
+    // The room of a long text is not kept for the next, short ones.
+    if (wide_.capacity() > kKeptUnits) std::vector<UChar>().swap(wide_);
     return key;
   }
 

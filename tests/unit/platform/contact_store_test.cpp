@@ -26,10 +26,12 @@ class ContactStoreTest : public ::testing::Test {
   }
   std::vector<std::string> order(ContactStore& store) {
     std::vector<std::string> ids;
-    store.enumerate([&](const Contact& c) {
-      ids.push_back(c.identifier);
-      return true;
-    });
+    store.enumerate(
+        [&](const Contact& c) {
+          ids.push_back(c.identifier);
+          return true;
+        },
+        {});
     return ids;
   }
 
@@ -45,7 +47,7 @@ TEST_F(ContactStoreTest, EnumeratesInTheUsersOrderAndStopsEarly) {
   desktop.write("stores.json", Json{{"contacts", {{"sortOrder", "givenName"}}}});
   EXPECT_EQ(order(*store), (std::vector<std::string>{"o", "a", "b", "m", "z"}));
   int seen = 0;
-  store->enumerate([&](const Contact&) { return ++seen < 2; });
+  store->enumerate([&](const Contact&) { return ++seen < 2; }, {});
   EXPECT_EQ(seen, 2);
 }
 
@@ -68,13 +70,18 @@ TEST_F(ContactStoreTest, FirstMatchesAreTheUsersOrderOfTheMatchesCutAtTheLimit) 
     desktop.write("stores.json", Json{{"contacts", {{"sortOrder", sortOrder}}}});
     for (const auto& match : std::vector<std::function<bool(const Contact&)>>{all, even}) {
       std::vector<std::string> ordered;
-      store->enumerate([&](const Contact& c) {
-        if (match(c)) ordered.push_back(c.identifier);
-        return true;
-      });
+      store->enumerate(
+          [&](const Contact& c) {
+            if (match(c)) ordered.push_back(c.identifier);
+            return true;
+          },
+          {});
       for (size_t limit : {0, 1, 7, 60, 500}) {
         std::vector<std::string> got;
-        for (const auto& c : store->firstMatches(match, limit)) got.push_back(c.identifier);
+        store->firstMatches(match, {limit}, [&](const Contact& c) {
+          got.push_back(c.identifier);
+          return true;
+        });
         std::vector<std::string> want(ordered.begin(), ordered.begin() + std::min(limit, ordered.size()));
         EXPECT_EQ(got, want) << sortOrder << " limit " << limit;
       }
@@ -87,6 +94,59 @@ TEST_F(ContactStoreTest, FirstMatchesAreTheUsersOrderOfTheMatchesCutAtTheLimit) 
     return scanned.size() < 3;
   });
   EXPECT_EQ(scanned, (std::vector<std::string>{"c0", "c1", "c2"}));
+}
+
+TEST_F(ContactStoreTest, ReadsGoNoFurtherThanTheirBound) {
+  // Names of many sizes in an order the store does not hold them in: a bounded read passes the
+  // unbounded order up to the count, and up to (not with) the first contact whose names with
+  // those before it pass the byte bound; it tells whether it left any out.
+  auto store = openContactStore(desktop.desktop());
+  std::string rows;
+  for (int i = 0; i < 40; ++i) {
+    const std::string family =
+        std::string(1, static_cast<char>('a' + (i * 7) % 26)) + std::string((i * 13) % 50, 'x');
+    rows += std::string(rows.empty() ? "" : ",") + "('c" + std::to_string(i) + "', 'G', '" + family + "', '" +
+            std::string(i % 3 == 0 ? 30 : 0, 'o') + "')";
+  }
+  outside("INSERT INTO contacts (id, given, family, organization) VALUES " + rows);
+  std::vector<Contact> all;
+  EXPECT_FALSE(store->enumerate(
+      [&](const Contact& c) {
+        all.push_back(c);
+        return true;
+      },
+      {}));
+  ASSERT_EQ(all.size(), 40u);
+  auto odd = [](const Contact& c) { return std::stoi(c.identifier.substr(1)) % 2 == 1; };
+  for (const ReadBound& bound : {ReadBound{40, 0}, ReadBound{40, 1}, ReadBound{40, 300}, ReadBound{7, 300},
+                                 ReadBound{40, 100000}, ReadBound{39, 100000}, ReadBound{20, 100000}}) {
+    for (bool onlyOdd : {false, true}) {
+      std::vector<std::string> want;
+      int64_t names = 0;
+      bool leftOut = false;
+      for (const auto& c : all) {
+        if (onlyOdd && !odd(c)) continue;
+        names += static_cast<int64_t>(c.givenName.size() + c.familyName.size() + c.organizationName.size());
+        if (want.size() == bound.count || names > bound.nameBytes) {
+          leftOut = true;
+          break;
+        }
+        want.push_back(c.identifier);
+      }
+      std::vector<std::string> got;
+      auto keep = [&](const Contact& c) {
+        got.push_back(c.identifier);
+        return true;
+      };
+      const std::string what = std::to_string(bound.count) + " " + std::to_string(bound.nameBytes);
+      if (onlyOdd) {
+        store->firstMatches(odd, bound, keep);
+      } else {
+        EXPECT_EQ(store->enumerate(keep, bound), leftOut) << what;
+      }
+      EXPECT_EQ(got, want) << what << (onlyOdd ? " odd" : "");
+    }
+  }
 }
 
 TEST_F(ContactStoreTest, StoredListsReadAsTheirJsonSays) {
