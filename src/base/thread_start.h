@@ -21,7 +21,8 @@ void setRefused(bool refused) noexcept;
 // std::system_error (EAGAIN) when the system refuses it.
 template <class Thread = std::thread, class F>
 Thread startThread(F&& body) {
-  if (thread_start::refused()) throw std::system_error(EAGAIN, std::generic_category(), "thread start refused");
+  if (thread_start::refused())
+    throw std::system_error(EAGAIN, std::generic_category(), "thread start refused");
   return Thread(std::forward<F>(body));
 }
 

@@ -118,8 +118,12 @@ void LoginStartMac::open(const std::string& app, const std::vector<std::string>&
     once->give(false);  // no time limit to be had: the open is not started, so it cannot hang
     return;
   }
-  platform::openApplication(
-      app, configuration, [once](platform::OpenResult result) { once->give(!result.error); }, desktop_);
+  try {
+    platform::openApplication(
+        app, configuration, [once](platform::OpenResult result) { once->give(!result.error); }, desktop_);
+  } catch (const std::system_error&) {
+    once->give(false);  // its answer needed a thread the system refused
+  }
 }
 
 void LoginStartMac::startDirectly(const std::string& executable, const std::vector<std::string>& arguments) {

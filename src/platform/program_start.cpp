@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+
 #include "base/thread_start.h"
 #include "platform/program_starts.h"
 

@@ -76,7 +76,8 @@ class FakeBackend : public OperationBackend {
       if (kind == "thread") throw std::system_error(EAGAIN, std::generic_category());
       return kind;
     };
-    r.push_back(typedOperation("contacts.search", kind, readOrThrow, [](std::string, Emit) { return apps(); }));
+    r.push_back(
+        typedOperation("contacts.search", kind, readOrThrow, [](std::string, Emit) { return apps(); }));
     return r;
   }
 
@@ -175,8 +176,9 @@ TEST_F(ServiceTest, AReaderThrowingAnyOtherErrorFailsItsLineAlone) {
     send(R"({"id":")" + kind + R"(","op":"contacts.search","args":{"kind":")" + kind + R"("}})");
     send(R"({"id":"after","op":"contacts.search","args":{"kind":"plain"}})");
     drain();
-    EXPECT_EQ(lines, (std::vector<std::string>{failed + kind + R"(","ok":false})"
-                                                                "\n",
+    EXPECT_EQ(lines, (std::vector<std::string>{failed + kind +
+                                                   R"(","ok":false})"
+                                                   "\n",
                                                R"({"id":"after","ok":true,"result":{"apps":[]}})"
                                                "\n"}))
         << kind;

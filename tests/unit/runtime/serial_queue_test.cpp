@@ -9,8 +9,8 @@
 #include <fstream>
 #include <future>
 #include <string>
-#include <thread>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/thread_start.h"
