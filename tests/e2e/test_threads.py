@@ -1,7 +1,7 @@
 """Threads the system refuses: the helper runs as a user other than root under a low process limit
 (threads count against it), and a burst of reads of a hung app asks for more threads than it may
-have. Each read is answered, by a thread that came free or with "helper_failed", and the helper
-goes on serving."""
+have. Each read is answered, by a thread that came free or with "helper_failed" when none can run
+it, and the helper goes on serving."""
 import os
 import pwd
 import shutil
@@ -71,13 +71,16 @@ class RefusedThreads(unittest.TestCase):
             os.chown(folder, self.user.pw_uid, self.user.pw_gid)
             for name in files:
                 os.chown(os.path.join(folder, name), self.user.pw_uid, self.user.pw_gid)
-        self.helper = LimitedHelper(self.home, self.user, LIMIT)
+        self.helper = None
 
     def tearDown(self):
-        self.helper.stop()
+        if self.helper:
+            self.helper.stop()
         self.home.close()
 
-    def test_reads_past_the_limit_are_each_answered_and_the_helper_serves_on(self):
+    def burst(self, limit):
+        """Sends the reads at once under `limit`; their answers by id, once the helper still serves."""
+        self.helper = LimitedHelper(self.home, self.user, limit)
         self.helper.await_serving()
         for i in range(READS):
             self.helper.send("hung%d" % i, "ax.controls", {"app": "x.frozen"})
@@ -87,12 +90,6 @@ class RefusedThreads(unittest.TestCase):
             line = self.helper.read_json(timeout=max(0.1, deadline - time.monotonic()))
             self.assertIsNotNone(line, "the helper ended: %r" % self.stderr())
             answers[line["id"]] = line
-        refused = [a for a in answers.values() if not a["ok"]]
-        served = [a for a in answers.values() if a["ok"]]
-        for answer in refused:
-            self.assertEqual(answer["error"]["code"], "helper_failed", answer)
-        for answer in served:
-            self.assertEqual(answer["result"], {"error": "app_error", "app": "Frozen"})
         self.assertEqual(sorted(answers), sorted("hung%d" % i for i in range(READS)))
 
         front = self.helper.answer("front", "browsers.front", {}, timeout=30)
@@ -100,7 +97,26 @@ class RefusedThreads(unittest.TestCase):
         self.assertEqual(front["id"], "front")
         self.assertTrue(front["ok"], front)
         self.assertIsNone(self.helper.proc.poll())
-        print("%d reads served, %d failed alone" % (len(served), len(refused)))
+        return answers
+
+    def assertServedOrFailedAlone(self, answers):
+        for answer in answers.values():
+            if answer["ok"]:
+                self.assertEqual(answer["result"], {"error": "app_error", "app": "Frozen"})
+            else:
+                self.assertEqual(answer["error"]["code"], "helper_failed", answer)
+
+    def test_reads_past_the_limit_wait_for_running_threads(self):
+        answers = self.burst(LIMIT)
+        self.assertServedOrFailedAlone(answers)
+        print("under %d: %d reads served, %d failed alone" % (
+            LIMIT, sum(a["ok"] for a in answers.values()), sum(not a["ok"] for a in answers.values())))
+
+    def test_reads_with_no_thread_to_be_had_each_fail_alone(self):
+        # The main thread and SIGTERM's take the whole limit: no read gets a worker.
+        answers = self.burst(2)
+        self.assertServedOrFailedAlone(answers)
+        self.assertFalse(any(a["ok"] for a in answers.values()), answers)
 
     def stderr(self):
         if self.helper.proc.poll() is None:
