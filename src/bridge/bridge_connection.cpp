@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/sockets.h"
@@ -151,11 +152,16 @@ void BridgeConnection::finish(End end) {
 void BridgeConnection::stopReading() {
   helloDeadline_.cancel();
   socket_.release();
-  asio::post(writeQueue_->executor(), [descriptor = descriptor_] {
+  const auto close = [descriptor = descriptor_] {
     std::lock_guard guard(descriptor->lock);
     descriptor->open = false;
     ::close(descriptor->fd);
-  });
+  };
+  try {
+    asio::post(writeQueue_->executor(), close);
+  } catch (const std::system_error&) {
+    close();  // the queue never ran, so no write holds the descriptor
+  }
 }
 
 // Frames wait until the end of the turn, so the frames of one turn cost one send and wake the
@@ -196,8 +202,18 @@ void BridgeConnection::flush() {
       return;
     }
   }
+  std::optional<asio::io_context::executor_type> queue;
+  try {
+    queue.emplace(writeQueue_->executor());
+  } catch (const std::system_error&) {
+    // No thread to wait for the socket: these frames fail, and the connection ends, since the
+    // host may hold part of a frame.
+    shutDown();
+    for (auto& frame : batch) frame.done(false);
+    return;
+  }
   descriptor.queued.fetch_add(1, std::memory_order_acq_rel);
-  asio::post(writeQueue_->executor(), [descriptor = descriptor_, batch = std::move(batch), sent]() mutable {
+  asio::post(*queue, [descriptor = descriptor_, batch = std::move(batch), sent]() mutable {
     writeOnQueue(*descriptor, batch, sent);
   });
 }

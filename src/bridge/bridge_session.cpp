@@ -7,6 +7,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+#include <system_error>
 
 #include "base/dumped_form.h"
 #include "bridge/bridge_policy.h"
@@ -200,11 +201,15 @@ void BridgeSession::hangUp(int fd, const std::string& reason) {
   std::uint64_t key = ++heldCount_;
   std::weak_ptr<BridgeSession> weak = weak_from_this();
   auto main = main_;
-  held_[key] = RefusedClient::make(fd, setup_.helloWithin, refusedQueue_, [weak, key, main] {
-    asio::post(main, [weak, key] {
-      if (auto session = weak.lock()) session->held_.erase(key);
+  try {
+    held_[key] = RefusedClient::make(fd, setup_.helloWithin, refusedQueue_, [weak, key, main] {
+      asio::post(main, [weak, key] {
+        if (auto session = weak.lock()) session->held_.erase(key);
+      });
     });
-  });
+  } catch (const std::system_error&) {
+    ::close(fd);  // no thread to hold it open on: hung up at once
+  }
   refuse(reason, peer);
 }
 

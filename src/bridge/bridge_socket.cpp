@@ -136,11 +136,12 @@ BridgeSocket::~BridgeSocket() {
 
 void BridgeSocket::start(std::function<void(int fd)> handler) {
   if (started_ || stopped_) return;
-  started_ = true;
+  // Throws when the accept queue's thread cannot start; the socket then stays unstarted.
   asio::post(queue_->executor(), [self = shared_from_this(), handler = std::move(handler)]() mutable {
     self->source_.emplace(self->queue_->executor(), self->fd_);
     self->awaitClients(std::move(handler));
   });
+  started_ = true;
 }
 
 void BridgeSocket::awaitClients(std::function<void(int fd)> handler) {

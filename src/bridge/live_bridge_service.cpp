@@ -64,7 +64,12 @@ Awaitable<Json> LiveBridgeService::listen(Emit emit) {
     waiter->answer = std::move(answer);
     waiter->wake.cancel();
   });
-  session->start();
+  try {
+    session->start();
+  } catch (...) {
+    session_.reset();  // no accept thread: this listen fails, and a later one may try again
+    throw;
+  }
   emit(Json{{"kind", "listening"}});
 
   // Wakes when the session ends, or when this request's task is cancelled (its cancellation

@@ -16,6 +16,10 @@ class HelperFailure : public std::exception {
 
   // The shared invalid-request failure of every reader and schema check.
   static HelperFailure badInput() { return {"bad_input", "The Mac helper request is invalid."}; }
+  // The failure of any other error (memory, a thread the system refused, a library's own error).
+  static HelperFailure unfinished() {
+    return {"helper_failed", "The Mac helper could not finish this operation."};
+  }
 
   friend bool operator==(const HelperFailure& a, const HelperFailure& b) {
     return a.code_ == b.code_ && a.message_ == b.message_;

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "build_settings.h"
 #include "platform/pid_facts.h"
 #include "platform/system_log.h"
@@ -107,12 +109,21 @@ void LoginStartMac::open(const std::string& app, const std::vector<std::string>&
       .activates = false, .hides = false, .addsToRecentItems = false, .arguments = arguments};
   // The time-out thread is made before the open starts: an answer may start the app directly
   // (execv) on the answering thread, and a thread created while another one execs can fail.
-  std::thread([once] {
-    std::this_thread::sleep_for(std::chrono::seconds(kOpenSeconds));
-    once->give(false);
-  }).detach();
-  platform::openApplication(
-      app, configuration, [once](platform::OpenResult result) { once->give(!result.error); }, desktop_);
+  try {
+    startThread([once] {
+      std::this_thread::sleep_for(std::chrono::seconds(kOpenSeconds));
+      once->give(false);
+    }).detach();
+  } catch (const std::system_error&) {
+    once->give(false);  // no time limit to be had: the open is not started, so it cannot hang
+    return;
+  }
+  try {
+    platform::openApplication(
+        app, configuration, [once](platform::OpenResult result) { once->give(!result.error); }, desktop_);
+  } catch (const std::system_error&) {
+    once->give(false);  // its answer needed a thread the system refused
+  }
 }
 
 void LoginStartMac::startDirectly(const std::string& executable, const std::vector<std::string>& arguments) {

@@ -26,6 +26,17 @@ std::optional<Json> parseLine(std::string_view line, const RequestSchema& schema
 
 std::optional<Request> Request::tryDecode(std::string_view line, const RequestSchema& schema,
                                           std::string& identity, HelperFailure& refusal) {
+  try {
+    return decodeLine(line, schema, identity, refusal);
+  } catch (...) {
+    // Not a refusal of the row's: this line fails alone, to the id read so far.
+    refusal = HelperFailure::unfinished();
+    return std::nullopt;
+  }
+}
+
+std::optional<Request> Request::decodeLine(std::string_view line, const RequestSchema& schema,
+                                           std::string& identity, HelperFailure& refusal) {
   identity.clear();
   const auto refuse = [&]() -> std::optional<Request> {
     refusal = HelperFailure::badInput();

@@ -22,7 +22,9 @@ class Request {
   // A refused line gives nothing and sets `refusal`: HelperFailure::badInput() for a bad
   // envelope, or the row's own failure. Envelope faults and unknown operations (the common
   // refusals) throw nothing at all on the way. `identity` receives the id to address a failure
-  // to: the "id" string of an object line when it has at most 128 bytes, else "".
+  // to: the "id" string of an object line when it has at most 128 bytes, else "". Any other
+  // exception on the way (memory, a reader's own error) refuses the line with
+  // HelperFailure::unfinished(); nothing is thrown.
   static std::optional<Request> tryDecode(std::string_view line, const RequestSchema& schema,
                                           std::string& identity, HelperFailure& refusal);
 
@@ -31,6 +33,8 @@ class Request {
   OperationCall call;
 
  private:
+  static std::optional<Request> decodeLine(std::string_view line, const RequestSchema& schema,
+                                           std::string& identity, HelperFailure& refusal);
   Request(std::string id, std::string_view op, OperationCall call)
       : id(std::move(id)), op(op), call(std::move(call)) {}
 };

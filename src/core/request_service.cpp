@@ -30,13 +30,27 @@ Json resultLine(const std::string& id, Json result) {
 Service::Service(std::unique_ptr<OperationBackend> backend) : backend_(std::move(backend)) {}
 
 std::optional<Request> Service::admit(std::string_view line, const Output& output) {
-  std::string fallbackId;
-  HelperFailure refusal("", "");  // every refusal sets it
-  std::optional<Request> request = Request::tryDecode(line, backend_->schema(), fallbackId, refusal);
-  if (!request) {
-    output(Wire::failure(fallbackId, refusal));
+  std::string id;
+  try {
+    return admitLine(line, output, id);
+  } catch (...) {
+    // Anything that goes wrong past the decode (memory, ...) fails this line alone.
+    try {
+      output(Wire::failure(id, std::current_exception()));
+    } catch (...) {
+    }
     return std::nullopt;
   }
+}
+
+std::optional<Request> Service::admitLine(std::string_view line, const Output& output, std::string& id) {
+  HelperFailure refusal("", "");  // every refusal sets it
+  std::optional<Request> request = Request::tryDecode(line, backend_->schema(), id, refusal);
+  if (!request) {
+    output(Wire::failure(id, refusal));
+    return std::nullopt;
+  }
+  id = request->id;
   if (active_.contains(request->id) || active_.size() >= kMaxActive) {
     output(Wire::failure(request->id,
                          HelperFailure("busy", "The Mac helper is already handling this request.")));

@@ -36,6 +36,8 @@ class Service {
   void inputClosed();
 
  private:
+  std::optional<Request> admitLine(std::string_view line, const Output& output, std::string& id);
+
   std::unique_ptr<OperationBackend> backend_;
   std::set<std::string, std::less<>> active_;
 };

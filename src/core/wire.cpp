@@ -240,7 +240,7 @@ Json failure(const std::string& id, std::exception_ptr error) {
     return failure(id, f);
   } catch (...) {
   }
-  return failure(id, HelperFailure("helper_failed", "The Mac helper could not finish this operation."));
+  return failure(id, HelperFailure::unfinished());
 }
 
 }  // namespace vantle::Wire

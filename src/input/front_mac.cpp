@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <system_error>
 
 #include "platform/ax.h"
 #include "platform/privacy.h"
@@ -69,9 +70,17 @@ void FrontMac::watch(Handler handler) {
 Awaitable<void> FrontMac::startActivations(std::weak_ptr<Watching> watching, platform::ActivationWatch* activations,
                                            asio::any_io_executor main) {
   asio::steady_timer pause(main, kActivationsAfter);
-  std::error_code ignored;
-  co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  if (watching.lock()) activations->start();  // the watch lives as long as `watching`'s owner
+  for (;;) {
+    std::error_code ignored;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    if (!watching.lock()) co_return;
+    try {
+      activations->start();  // the watch lives as long as `watching`'s owner
+      co_return;
+    } catch (const std::system_error&) {
+      pause.expires_after(kActivationsAfter);  // no watcher thread to be had now: later
+    }
+  }
 }
 
 // Fires now and then every 0.25 s on the main thread; a late tick is not made up for.

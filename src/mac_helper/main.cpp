@@ -4,12 +4,16 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 
+#include "base/thread_start.h"
 #include "core/input_reader.h"
 #include "core/login_start.h"
 #include "core/loop_input.h"
@@ -108,6 +112,18 @@ void awaitTermination(asio::io_context& context, Requests& requests) {
   _exit(0);
 }
 
+// Starts one of the threads the helper needs to serve at all, before it reads a request. When the
+// system refuses it, start-up ends with a message and status 1, before any request is taken.
+template <class F>
+void startServingThread(const char* what, F&& body) {
+  try {
+    startThread(std::forward<F>(body)).detach();
+  } catch (const std::system_error& refused) {
+    std::fprintf(stderr, "vantle-mac-helper: could not start its %s thread (%s)\n", what, refused.what());
+    _exit(1);
+  }
+}
+
 // SIGTERM stays pending from the program's first own instruction (before any library's or static
 // initializer runs) until its own thread takes it, so one that arrives during start-up still ends
 // the helper with status 0. Every thread inherits the mask.
@@ -135,7 +151,7 @@ int main(int argc, char** argv) {
 
   Requests requests(context,
                     std::make_unique<NativeBackend>(HelperServices::live(desktop), context.get_executor()));
-  std::thread([&context, &requests] { awaitTermination(context, requests); }).detach();
+  startServingThread("termination", [&context, &requests] { awaitTermination(context, requests); });
 
   // Standard input is read on the main thread when the loop can watch it (a pipe or a socket),
   // so a line reaches its request without a hand-over between threads; any other input is read
@@ -147,12 +163,12 @@ int main(int argc, char** argv) {
     loopInput.emplace(context, STDIN_FILENO, served);
     loopInput->start();
   } else {
-    std::thread([&handedOver] {
+    startServingThread("input", [&handedOver] {
       sigset_t all;
       sigfillset(&all);
       pthread_sigmask(SIG_BLOCK, &all, nullptr);
       readInput(STDIN_FILENO, handedOver);
-    }).detach();
+    });
   }
 
   auto work = asio::make_work_guard(context);

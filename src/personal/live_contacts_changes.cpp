@@ -1,5 +1,6 @@
 #include "personal/live_contacts_changes.h"
 
+#include <exception>
 #include <optional>
 
 #include "core/helper_failure.h"
@@ -51,7 +52,17 @@ Awaitable<Json> LiveContactsChanges::start(std::string id, Emit emit) {
       });
     });
   };
-  stream->observer = co_await runtime::offload(std::move(observe));
+  std::exception_ptr refused;
+  try {
+    stream->observer = co_await runtime::offload(std::move(observe));
+  } catch (...) {
+    refused = std::current_exception();
+  }
+  if (refused) {
+    // Not registered (no thread to watch the store with): this stream fails and frees its id.
+    if (streams_.count(id) != 0 && streams_[id] == stream) streams_.erase(id);
+    std::rethrow_exception(refused);
+  }
   if (streams_.count(id) == 0 || streams_[id] != stream)
     center_->removeObserver(stream->observer);  // ended meanwhile
 

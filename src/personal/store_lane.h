@@ -50,6 +50,9 @@ Awaitable<T> readOnPool(std::function<T()> read, std::function<void()> onCancel,
   };
   co_await asio::this_coro::throw_if_cancelled(false);
   auto main = co_await asio::this_coro::executor;
+  // Some thread runs the read: a strand whose first start failed would stay stuck, so the
+  // refusal comes here, before anything is queued, and fails this caller alone.
+  const auto hold = runtime::workers().hold();
   auto pending = std::make_shared<Pending>(main);
   auto job = [pending, main, read = std::move(read)] {
     std::optional<T> value;

@@ -22,7 +22,8 @@ class DelayedWork {
   DelayedWork(const DelayedWork&) = delete;
   DelayedWork& operator=(const DelayedWork&) = delete;
 
-  // Runs `work` on a thread of its own once `delay` has passed; never after `stop`.
+  // Runs `work` on a thread of its own once `delay` has passed; never after `stop`. Throws
+  // std::system_error, and drops the work, when the system refuses the thread.
   void after(Clock::Duration delay, std::function<void()> work);
 
   // Blocks the calling thread for `delay`; false when stopped first.

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/thread_start.h"
 #include "platform/file_lock.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
@@ -270,7 +271,8 @@ ChangeFeed::Subscription Desktop::subscribe(DesktopChange handler) {
   if (!watcher_.joinable() && !stopping_ && wake_.valid()) {
     refreshLocked();  // the state the subscriber starts from
     pending_.clear();
-    watcher_ = std::thread([this] { watch(); });
+    // A refused thread throws: this subscription is dropped, and the next one tries again.
+    watcher_ = startThread([this] { watch(); });
   }
   return subscription;
 }

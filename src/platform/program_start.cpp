@@ -10,8 +10,8 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
+#include "base/thread_start.h"
 #include "platform/program_starts.h"
 
 extern char** environ;
@@ -25,6 +25,7 @@ namespace {
 struct Started {
   std::mutex mutex;
   std::set<pid_t> running;
+  std::set<pid_t> unwatched;  // started while the system refused a reaper thread
 };
 
 Started& started() {
@@ -39,6 +40,33 @@ void reap(pid_t pid) {
   }
   std::lock_guard lock(started().mutex);
   started().running.erase(pid);
+}
+
+// Gives `pid` a reaper thread; false when the system refuses one. Under the lock.
+bool watchLocked(pid_t pid) {
+  try {
+    startThread([pid] { reap(pid); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// The children started without a reaper: those that ended are reaped now, the others get their
+// reaper once a thread is to be had. Under the lock, at each start, so none stays a zombie.
+void watchUnwatchedLocked() {
+  auto& unwatched = started().unwatched;
+  for (auto it = unwatched.begin(); it != unwatched.end();) {
+    int status = 0;
+    if (::waitpid(*it, &status, WNOHANG) == *it) {
+      started().running.erase(*it);
+      it = unwatched.erase(it);
+    } else if (watchLocked(*it)) {
+      it = unwatched.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 // The child's descriptors: the null device on 0, 1 and 2, every other one closed.
@@ -94,16 +122,13 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
   argv.push_back(nullptr);
   // Registered under the lock before the reaper can run, so its erase always finds the entry.
   std::lock_guard lock(started().mutex);
+  watchUnwatchedLocked();
   pid_t pid = 0;
   if (::posix_spawn(&pid, program.c_str(), &descriptors.actions, &signals.attributes, argv.data(), environ) !=
       0)
     return std::nullopt;
   started().running.insert(pid);
-  try {
-    std::thread(reap, pid).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the child runs on, and is reaped by nobody until this process ends.
-  }
+  if (!watchLocked(pid)) started().unwatched.insert(pid);  // reaped at a later start
   return pid;
 }
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "platform/capture_script.h"
 #include "platform/desktop.h"
 
@@ -76,17 +78,29 @@ class SimulatedStream final : public ScreenStream {
     return {};
   }
 
+  // A capture queue the system refuses is a start that fails: `done` has the error, and no
+  // sample follows.
   void startCapture(Completion done) override {
-    capture_ = std::jthread([this, done = std::move(done)](std::stop_token stop) { run(stop, done); });
+    try {
+      capture_ = startThread<std::jthread>([this, done](std::stop_token stop) { run(stop, done); });
+    } catch (const std::system_error& refused) {
+      done(refused.code());
+    }
   }
 
+  // Without a thread to stop on, the stop fails; the capture still ends (it was asked to, and
+  // the stream joins it when it goes).
   void stopCapture(Completion done) override {
     capture_.request_stop();
-    stopper_ = std::jthread([this, done = std::move(done)] {
-      if (capture_.joinable()) capture_.join();
-      desktop_.clock().sleepFor(script_->stopDelay, {});
-      done(script_->stopFails ? std::make_error_code(std::errc::io_error) : std::error_code());
-    });
+    try {
+      stopper_ = startThread<std::jthread>([this, done] {
+        if (capture_.joinable()) capture_.join();
+        desktop_.clock().sleepFor(script_->stopDelay, {});
+        done(script_->stopFails ? std::make_error_code(std::errc::io_error) : std::error_code());
+      });
+    } catch (const std::system_error& refused) {
+      done(refused.code());
+    }
   }
 
  private:

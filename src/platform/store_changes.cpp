@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <vector>
+
+#include "base/thread_start.h"
 
 namespace vantle::platform {
 
@@ -28,7 +31,15 @@ uint64_t StoreChanges::addObserver(Observer observer) {
     first = observers_.empty();
     observers_.emplace(token, std::move(observer));
   }
-  if (first) start();
+  if (first) {
+    try {
+      start();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      observers_.erase(token);  // not watched: this observer fails, and the next one starts afresh
+      throw;
+    }
+  }
   return token;
 }
 
@@ -68,7 +79,14 @@ void StoreChanges::start() {
   folder_->changed();  // arms the watch
   open();
   wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  watcher_ = std::thread([this, wake = wake_.get()] { watch(wake); });
+  try {
+    watcher_ = startThread([this, wake = wake_.get()] { watch(wake); });
+  } catch (const std::system_error&) {
+    wake_.reset();  // no watcher: nothing stays open for it, and the next first observer tries again
+    folder_.reset();
+    db_.reset();
+    throw;
+  }
 }
 
 void StoreChanges::stop() {

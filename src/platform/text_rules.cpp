@@ -5,15 +5,20 @@
 
 namespace vantle::platform {
 
-const TextRules* textRules() noexcept {
-  static const TextRules* const rules = []() -> const TextRules* {
+const TextRules* rulesOf(const std::function<TextRulesFactory()>& factory) {
+  try {
+    return factory()();
+  } catch (const ModuleUnavailable&) {
+    return nullptr;
+  }
+}
+
+const TextRules* textRules() {
+  // A first call that throws leaves the rules unset, so the next call tries again.
+  static const TextRules* const rules = rulesOf([] {
     static LoadableModule module(LoadableModule::inProgramFolder(kLocaleModule));
-    try {
-      return module.function<TextRulesFactory>(kTextRulesFactory)();
-    } catch (const ModuleUnavailable&) {
-      return nullptr;
-    }
-  }();
+    return module.function<TextRulesFactory>(kTextRulesFactory);
+  });
   return rules;
 }
 

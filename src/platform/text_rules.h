@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,11 @@ inline constexpr const char* kTextRulesFactory = "vantle_text_rules";
 using TextRulesFactory = const TextRules* (*)();
 
 // The rules of the locale module, loading it on the first call; null when the module cannot be
-// used (the failure is the same on every call).
-const TextRules* textRules() noexcept;
+// used (the failure is the same on every call). Any other failure of the load (memory, ...)
+// throws, failing the caller's request alone, and the next call tries again.
+const TextRules* textRules();
+
+// The rules `factory` makes: null when it throws ModuleUnavailable; any other exception passes on.
+const TextRules* rulesOf(const std::function<TextRulesFactory()>& factory);
 
 }  // namespace vantle::platform

@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
-#include <thread>
+#include <system_error>
+
+#include "base/thread_start.h"
 
 namespace vantle::runtime {
 
@@ -26,16 +28,36 @@ std::size_t BlockingPool::peakThreads() const {
   return peak_;
 }
 
+BlockingPool::Hold BlockingPool::hold() {
+  std::lock_guard lock(mutex_);
+  if (threads_ == 0) startLocked();
+  ++holds_;
+  return Hold(*this);
+}
+
+void BlockingPool::release() {
+  std::lock_guard lock(mutex_);
+  --holds_;
+}
+
 void BlockingPool::submit(std::unique_ptr<Job> job) {
   std::lock_guard lock(mutex_);
   jobs_.push_back(std::move(job));
   // Each queued job needs a thread of its own: the idle ones each take one, and a job beyond
   // them starts a thread rather than wait behind work that may block for seconds.
-  if (jobs_.size() <= idle_ || threads_ >= maxThreads_) {
-    wake_.notify_one();
-    return;
+  if (jobs_.size() > idle_ && threads_ < maxThreads_) {
+    try {
+      startLocked();
+      return;
+    } catch (const std::system_error&) {
+      // Refused: the job stays queued for the next thread that comes free or starts.
+    }
   }
-  std::thread(&BlockingPool::serve, this).detach();
+  wake_.notify_one();
+}
+
+void BlockingPool::startLocked() {
+  startThread([this] { serve(); }).detach();
   ++threads_;
   if (threads_ > peak_) peak_ = threads_;
 }
@@ -57,7 +79,8 @@ void BlockingPool::serve() {
     ++idle_;
     const bool woken = wake_.wait_for(lock, idleFor_, [this] { return !jobs_.empty() || ending_; });
     --idle_;
-    if (!woken) break;
+    // The last thread stays while a hold promises that work posted now will run.
+    if (!woken && (holds_ == 0 || threads_ > 1)) break;
   }
   // The last touch of the pool, under its lock: the destructor cannot return before it is released.
   --threads_;

@@ -5,6 +5,11 @@
 // idle thread starts a new one, up to `maxThreads`. A thread that stays idle for `idleFor` ends,
 // so an idle helper keeps none. The pool is an Asio execution context: strands, `co_spawn` and
 // `post` take its executor.
+//
+// The system may refuse a new thread. Work that finds none then waits in the queue for a running
+// thread to come free (or for the next thread that starts), so `execute` never throws for it. A
+// request makes sure first that some thread will run its work: `hold` starts one when the pool has
+// none, or throws std::system_error, which fails that request alone.
 #pragma once
 
 #include <asio/execution.hpp>
@@ -32,6 +37,12 @@ class BlockingPool : public asio::execution_context {
 
   executor_type get_executor() noexcept;
 
+  class Hold;
+  // Keeps at least one thread in the pool while the hold lives, so work posted meanwhile is run
+  // (on a new thread, or after a running one's job). Throws std::system_error when the pool has
+  // no thread and the system refuses to start one.
+  Hold hold();
+
   // Threads alive now, and the most that were alive at once.
   std::size_t threads() const;
   std::size_t peakThreads() const;
@@ -50,7 +61,9 @@ class BlockingPool : public asio::execution_context {
   };
 
   void submit(std::unique_ptr<Job> job);
+  void startLocked();
   void serve();
+  void release();
 
   const std::size_t maxThreads_;
   const std::chrono::milliseconds idleFor_;
@@ -61,7 +74,22 @@ class BlockingPool : public asio::execution_context {
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
   std::size_t peak_ = 0;
+  std::size_t holds_ = 0;  // while any, the last thread does not end when idle
   bool ending_ = false;
+};
+
+class BlockingPool::Hold {
+ public:
+  Hold(Hold&& other) noexcept : pool_(std::exchange(other.pool_, nullptr)) {}
+  Hold& operator=(Hold&&) = delete;
+  ~Hold() {
+    if (pool_ != nullptr) pool_->release();
+  }
+
+ private:
+  friend class BlockingPool;
+  explicit Hold(BlockingPool& pool) noexcept : pool_(&pool) {}
+  BlockingPool* pool_;
 };
 
 // Runs handlers on the pool; it never runs one inside `execute` itself.

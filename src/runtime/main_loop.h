@@ -42,6 +42,8 @@ auto runOnce(std::optional<F>& work) -> std::invoke_result_t<F&> {
 
 // Runs `work` on the worker pool and resumes the calling coroutine on its own executor with the
 // result (or the exception `work` threw). The work itself is not interrupted by cancellation.
+// When the pool has no thread and the system refuses one, it throws std::system_error before the
+// work starts, and the caller fails alone.
 //
 // g++ 12 destroys a lambda temporary that appears inside a co_await expression twice when the
 // lambda captures anything with a destructor. Name the closure first and pass it by name:
@@ -54,6 +56,9 @@ template <class F>
 auto offload(F work) -> Awaitable<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   auto task = [w = std::optional<F>(std::move(work))]() mutable -> Awaitable<R> { co_return runOnce(w); };
+  // Asio starts the task from inside a suspension that may not throw: the pool's hold makes sure a
+  // thread takes it, so starting it cannot fail there.
+  const auto hold = workers().hold();
   co_return co_await asio::co_spawn(workers().get_executor(), std::move(task), asio::use_awaitable);
 }
 

@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 
-#include <thread>
-
 #include <asio/post.hpp>
+
+#include "base/thread_start.h"
 
 namespace vantle::runtime {
 
@@ -25,12 +25,13 @@ bool SerialQueue::started() const {
 void SerialQueue::start() {
   std::lock_guard lock(mutex_);
   if (started_) return;
-  started_ = true;
-  // The thread keeps the queue alive until its io_context runs out of work.
-  std::thread([queue = shared_from_this()] {
+  // The thread keeps the queue alive until its io_context runs out of work. A refusal throws
+  // before the queue counts as started, so the next use tries again.
+  startThread([queue = shared_from_this()] {
     pthread_setname_np(pthread_self(), queue->name_.c_str());
     queue->context_.run();
   }).detach();
+  started_ = true;
 }
 
 void SerialQueue::release() {

@@ -22,7 +22,8 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   SerialQueue& operator=(const SerialQueue&) = delete;
 
   // For timers, descriptors and posts that run on this queue; starts the thread on the first
-  // call. Safe for concurrent use.
+  // call. Throws std::system_error when the system refuses the thread: the caller fails the work
+  // it meant to post, and a later call tries to start it again. Safe for concurrent use.
   asio::io_context::executor_type executor();
 
   // Whether the thread has been started.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "core/helper_failure.h"
 #include "core/wire.h"
@@ -62,6 +66,18 @@ class FakeBackend : public OperationBackend {
                                     HelperFailure("not_found", "That calendar event could not be found.")));
                               }));
     r.push_back(plainOperation("apps.list", [](Emit) { return apps(); }));
+    // Its reading fails the way a reader's own code can, past its shape's check.
+    const auto kind = [] { return Field::object({{"kind", Field::string(16, 1)}}, {"kind"}); };
+    const auto readOrThrow = [](const Json& args) -> std::string {
+      const auto& kind = args.at("kind").get_ref<const std::string&>();
+      if (kind == "memory") throw std::bad_alloc();
+      if (kind == "length") throw std::length_error("too long");
+      if (kind == "json") return args.at("absent").get<std::string>();
+      if (kind == "thread") throw std::system_error(EAGAIN, std::generic_category());
+      return kind;
+    };
+    r.push_back(
+        typedOperation("contacts.search", kind, readOrThrow, [](std::string, Emit) { return apps(); }));
     return r;
   }
 
@@ -148,6 +164,25 @@ TEST_F(ServiceTest, FailuresKeepOrMapTheirCodeAndFreeTheId) {
       "\n",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// A reader that throws anything but a HelperFailure at admit fails its own line, to its id, and
+// the service goes on admitting.
+TEST_F(ServiceTest, AReaderThrowingAnyOtherErrorFailsItsLineAlone) {
+  const std::string failed =
+      R"({"error":{"code":"helper_failed","message":"The Mac helper could not finish this operation."},"id":")";
+  for (const std::string kind : {"memory", "length", "json", "thread"}) {
+    lines.clear();
+    send(R"({"id":")" + kind + R"(","op":"contacts.search","args":{"kind":")" + kind + R"("}})");
+    send(R"({"id":"after","op":"contacts.search","args":{"kind":"plain"}})");
+    drain();
+    EXPECT_EQ(lines, (std::vector<std::string>{failed + kind +
+                                                   R"(","ok":false})"
+                                                   "\n",
+                                               R"({"id":"after","ok":true,"result":{"apps":[]}})"
+                                               "\n"}))
+        << kind;
+  }
 }
 
 TEST_F(ServiceTest, AtMost128RunningIds) {

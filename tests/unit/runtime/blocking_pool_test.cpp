@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "base/thread_start.h"
 #include "runtime/blocking_pool.h"
 
 namespace vantle {
@@ -82,6 +84,57 @@ TEST(BlockingPool, IdleThreadsEndAndComeBackOnDemand) {
   while (pool.threads() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(pool.threads(), 0u);
 
+  asio::post(pool.get_executor(), [&] { second.set_value(); });
+  EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// Work that cannot get a new thread waits for a running one instead of failing: nothing is thrown
+// into the poster, and the job runs once the busy thread comes free.
+TEST(BlockingPool, ARefusedThreadLeavesTheJobQueuedForARunningOne) {
+  Gate gate;
+  std::promise<void> busy, ran;
+  runtime::BlockingPool pool(8, 10s);
+  asio::post(pool.get_executor(), [&] {
+    busy.set_value();
+    gate.wait();
+  });
+  busy.get_future().wait();
+  {
+    ThreadStartsRefused refused;
+    EXPECT_NO_THROW(asio::post(pool.get_executor(), [&] { ran.set_value(); }));
+    EXPECT_NO_THROW(asio::post(asio::make_strand(pool.get_executor()), [] {}));
+  }
+  EXPECT_EQ(pool.threads(), 1u);
+  gate.release();
+  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// With no thread at all, a hold is what fails, before any work is queued; once threads are to be
+// had again, the next hold starts one.
+TEST(BlockingPool, AHoldOnAPoolThatCannotStartAThreadThrows) {
+  runtime::BlockingPool pool(8, 10s);
+  {
+    ThreadStartsRefused refused;
+    EXPECT_THROW(pool.hold(), std::system_error);
+  }
+  EXPECT_EQ(pool.threads(), 0u);
+  auto hold = pool.hold();
+  EXPECT_EQ(pool.threads(), 1u);
+  std::promise<void> ran;
+  asio::post(pool.get_executor(), [&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
+}
+
+// A hold keeps the pool's last thread past its idle time, so work posted under it runs even when
+// no new thread can start.
+TEST(BlockingPool, AHeldPoolKeepsItsLastThreadForWorkPostedLater) {
+  runtime::BlockingPool pool(8, 1ms);
+  auto hold = pool.hold();
+  std::promise<void> first, second;
+  asio::post(pool.get_executor(), [&] { first.set_value(); });
+  first.get_future().wait();
+  std::this_thread::sleep_for(20ms);  // idle well past its time; a slow machine only idles longer
+  ThreadStartsRefused refused;
   asio::post(pool.get_executor(), [&] { second.set_value(); });
   EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
 }

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "base/thread_start.h"
 
 namespace vantle {
 namespace {
@@ -63,6 +66,23 @@ TEST(SerialQueue, StartsItsThreadOnFirstUseAndEndsItAfterRelease) {
 
   queue->release();
   EXPECT_TRUE(awaitThreadsNamed(name, 0)) << "the thread outlived its released queue";
+}
+
+// A queue whose thread the system refuses fails the caller that wanted it, and starts on a later
+// use once threads are to be had again.
+TEST(SerialQueue, ARefusedThreadFailsTheUseAndALaterUseStartsIt) {
+  auto queue = runtime::SerialQueue::make("queue.refused");
+  {
+    ThreadStartsRefused refused;
+    EXPECT_THROW(queue->executor(), std::system_error);
+    EXPECT_FALSE(queue->started());
+  }
+  std::promise<void> ran;
+  asio::post(queue->executor(), [&ran] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(queue->started());
+  queue->release();
+  EXPECT_TRUE(awaitThreadsNamed("queue.refused", 0));
 }
 
 TEST(SerialQueue, AReleasedQueueThatWasNeverUsedLeavesNothingBehind) {
