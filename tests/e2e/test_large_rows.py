@@ -9,6 +9,9 @@ from common import Helper, PrivateHome  # noqa: E402
 from stores import LONGEST_VALUE, grant, peak_mib, phone, seed_calendar, seed_contacts  # noqa: E402
 
 WINDOW = {"from": "2025-03-01T00:00:00Z", "to": "2025-03-10T00:00:00Z"}
+# Under the sanitizers freed blocks are kept a while before reuse: the answers are checked, the
+# peak is not.
+SANITIZED = os.environ.get("VANTLE_SANITIZED") == "1"
 
 
 class LongestValues(unittest.TestCase):
@@ -29,7 +32,8 @@ class LongestValues(unittest.TestCase):
                 self.assertEqual(([c["id"] for c in cards["cards"]], cards["truncated"]), (["ann"], True))
                 names = helper.answer("h", "contacts.byHandles", {"handles": ["+14155550001", "+14155550100"]}, 300)
                 self.assertEqual(names["result"]["names"], {"+14155550001": "Ann Lee"})
-                self.assertLess(peak_mib(helper), 300)
+                if not SANITIZED:
+                    self.assertLess(peak_mib(helper), 300)
 
     def test_events_of_the_longest_values_are_read_one_at_a_time(self):
         # Events whose title, place, notes, guest and alarm e-mail each take the longest value the
@@ -48,7 +52,8 @@ class LongestValues(unittest.TestCase):
                 for i, args in enumerate([WINDOW, dict(WINDOW, query="MEET")]):
                     events = helper.answer("q%d" % i, "calendar.events", args, 300)["result"]["events"]
                     self.assertEqual([e["id"] for e in events], ["e1"])
-                self.assertLess(peak_mib(helper), 300)
+                if not SANITIZED:
+                    self.assertLess(peak_mib(helper), 300)
 
 
 if __name__ == "__main__":
