@@ -5,7 +5,7 @@ extern "C" const vantle::platform::TextRules* vantle_text_rules();
 
 namespace vantle::platform {
 
-const TextRules* textRules() noexcept {
+const TextRules* textRules() {
   return vantle_text_rules();
 }
 
