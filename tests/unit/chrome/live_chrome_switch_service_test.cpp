@@ -363,6 +363,8 @@ TEST_F(ChromeSwitchTest, RecoverLeavesAloneAChromeInUse) {
 }
 
 // The turn-on body over a fake page.
+class LiveToggle;
+
 class TurnOnTest : public ChromeSwitchTest {
  protected:
   std::shared_ptr<FakeNode> page(std::vector<CardSpec> cards) {
@@ -372,6 +374,9 @@ class TurnOnTest : public ChromeSwitchTest {
   std::shared_ptr<FakeNode> switchOf(std::size_t card) {
     return app_->wins[0]->kids[0]->kids[0]->kids[card]->kids.back();
   }
+  // A page whose one Vantle card has a switch that reacts as `live` says, turning on `onAfter`
+  // reads after its press.
+  std::shared_ptr<LiveToggle> liveCard(int onAfter);
 };
 
 TEST_F(TurnOnTest, AnswersWithoutAPress) {
@@ -448,6 +453,16 @@ class LiveToggle final : public FakeNode {
   int onAfter = 1;
 };
 
+std::shared_ptr<LiveToggle> TurnOnTest::liveCard(int onAfter) {
+  page({});
+  auto area = app_->wins[0]->kids[0];
+  area->add(dom("AXHeading", "name", "Vantle"));
+  auto live = std::make_shared<LiveToggle>();
+  live->onAfter = onAfter;
+  area->add(live);
+  return live;
+}
+
 TEST_F(TurnOnTest, PressOutcomes) {
   const Json card = {{"name", "Vantle"}, {"id", kId}};
   const struct {
@@ -496,12 +511,7 @@ TEST_F(TurnOnTest, PressOutcomes) {
 }
 
 TEST_F(TurnOnTest, TheConfirmationOutlivesAStop) {
-  page({});
-  auto area = app_->wins[0]->kids[0];
-  area->add(dom("AXHeading", "name", "Vantle"));
-  auto live = std::make_shared<LiveToggle>();
-  live->onAfter = 3;
-  area->add(live);
+  auto live = liveCard(3);
   // Stop as soon as the press was made: the gate closes, the confirmation goes on.
   live->afterPress = [this] { asio::post(context_, [this] { service_.stop(); }); };
   auto body = [&](int32_t pid, std::vector<std::string> ids, std::string name,
@@ -521,12 +531,7 @@ TEST_F(TurnOnTest, ACancelledRequestCutsTheConfirmationShortAsStopped) {
   // The helper's shut-down cancels the request while the run waits to see the pressed switch on
   // (Chrome turns it on later than one read after the press). The cut-short wait says nothing
   // about the switch: the run answers stopped, with no state it did not see.
-  page({});
-  auto area = app_->wins[0]->kids[0];
-  area->add(dom("AXHeading", "name", "Vantle"));
-  auto live = std::make_shared<LiveToggle>();
-  live->onAfter = 1000;
-  area->add(live);
+  auto live = liveCard(1000);
   asio::cancellation_signal cancel;
   int pauses = 0;
   Sleep sleep = [&, real = steadySleep(true)](std::chrono::nanoseconds duration) -> Awaitable<void> {
