@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,12 +124,11 @@ void StoreChanges::watch(int wake) {
 // True when the store changed since the last look: a commit moved its data version, or its file
 // went, came or was replaced. A store that cannot be opened is tried again at the next event.
 bool StoreChanges::changed() {
-  const std::optional<FileId> now = fileAt(path_);
-  if (db_ && now != opened_) {
+  if (db_ && !db_->atPath()) {
     db_.reset();
-    if (!now) return true;  // it went
+    if (!fileAt(path_)) return true;  // it went
   }
-  if (!db_) return now && open();
+  if (!db_) return open();
   try {
     int64_t version = db_->dataVersion();
     if (version == version_) return false;
@@ -144,8 +142,7 @@ bool StoreChanges::changed() {
 
 // Opens the store's connection and reads its version; a missing store stays missing.
 bool StoreChanges::open() {
-  std::optional<FileId> file = fileAt(path_);
-  if (!file) return false;
+  if (!fileAt(path_)) return false;
   try {
     db_ = open_();
     version_ = db_->dataVersion();
@@ -153,9 +150,6 @@ bool StoreChanges::open() {
     db_.reset();
     return false;
   }
-  // Read before opening, so that a file swapped in meanwhile differs from it and is opened at
-  // the next look.
-  opened_ = *file;
   return true;
 }
 

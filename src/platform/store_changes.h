@@ -66,7 +66,6 @@ class StoreChanges final : public ChangeCenter {
   // The watcher thread's own while it runs.
   std::optional<FolderWatch> folder_;
   std::unique_ptr<SqliteDb> db_;
-  FileId opened_{};  // the file db_ reads
   int64_t version_ = 0;
 };
 
