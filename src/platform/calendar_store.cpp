@@ -234,8 +234,8 @@ class SqliteCalendarStore final : public CalendarStore {
   }
 
   void save(Event& event) override {
-    // One connection for the whole transaction: db() may open another.
-    SqliteDb& store = db();
+    // One connection for the whole transaction: each use may open another.
+    SqliteDb& store = connection_.writable();
     Transaction write(store, true);
     if (event.row == 0) {
       std::string identifier = newUuid();
@@ -267,7 +267,7 @@ class SqliteCalendarStore final : public CalendarStore {
   }
 
   void remove(const Event& event) override {
-    SqliteDb& store = db();
+    SqliteDb& store = connection_.writable();
     Transaction write(store, true);
     Statement erase(store, "DELETE FROM events WHERE rowid = ? AND id = ?");
     erase.bind(1, event.row);

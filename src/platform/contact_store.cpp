@@ -348,7 +348,7 @@ class SqliteContactStore final : public ContactStore {
   }
 
   std::string add(const Contact& contact) override {
-    SqliteDb& db = connection_.current();
+    SqliteDb& db = connection_.writable();
     std::string identifier = newUuid();
     Transaction write(db, true);
     Statement insert(db,
@@ -367,7 +367,7 @@ class SqliteContactStore final : public ContactStore {
   }
 
   void update(const Contact& contact, const ContactFields& fields) override {
-    SqliteDb& db = connection_.current();
+    SqliteDb& db = connection_.writable();
     Transaction write(db, true);
     require(db, contact.identifier);
     auto set = [&](bool wanted, const char* column, const std::string& value) {
@@ -386,7 +386,7 @@ class SqliteContactStore final : public ContactStore {
   }
 
   void remove(const std::string& identifier) override {
-    SqliteDb& db = connection_.current();
+    SqliteDb& db = connection_.writable();
     Transaction write(db, true);
     require(db, identifier);
     Statement erase(db, "DELETE FROM contacts WHERE id = ?");

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "platform/sqlite_read_lock.h"
 #include "platform/store_file_check.h"
 
 namespace vantle::platform {
@@ -96,18 +98,31 @@ int64_t tableCount(SqliteDb& db) {
   return tables.integer(0);
 }
 
-// Switches the store to the WAL journal; false when the user may not write it (a read-only
-// file, or a folder where the log cannot be made). Throws StoreError for any other failure.
-bool switchToWal(SqliteDb& db) {
-  if (sqlite3_db_readonly(db.handle(), "main") == 1) return false;
-  try {
-    Statement mode(db, "PRAGMA journal_mode=WAL");
-    return mode.step() && mode.view(0) == "wal";
-  } catch (const StoreError&) {
-    const int code = sqlite3_errcode(db.handle()) & 0xff;
-    if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM) return false;
-    throw;
-  }
+// A reading connection to `path`: through SQLite's locks and the file's log and index when it
+// has them, made and written by nobody here (an index is only read); or, `unchangeable`, as a
+// file nobody changes, which takes no lock and reads no log.
+sqlite3* connectReading(const std::string& path, bool unchangeable) {
+  return connect(uriOf(path, unchangeable ? "immutable=1" : "mode=ro&readonly_shm=1"),
+                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+// Whether SQLite's reader would have to make a log beside the file to read it: its header
+// names the WAL journal and no log is there, so no program has it open.
+bool walWithoutLog(const SqliteReadLock& lock, const std::string& path) {
+  return lock.walHeader() && !fileAt(path + "-wal");
+}
+
+// Switches the store to the rollback journal, so that no log of ours stays beside it between
+// writes. The answer is the journal it has now; a connection another one holds in the WAL
+// journal keeps it. Throws StoreError, with SQLite's code left on the connection.
+std::string toRollbackJournal(SqliteDb& db) {
+  Statement mode(db, "PRAGMA journal_mode=DELETE");
+  return mode.step() ? std::string(mode.view(0)) : std::string();
+}
+
+bool deniedWrite(SqliteDb& db) {
+  const int code = sqlite3_errcode(db.handle()) & 0xff;
+  return code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_PERM;
 }
 
 }  // namespace
@@ -118,69 +133,122 @@ std::optional<FileId> fileAt(const std::string& path) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-SqliteDb::SqliteDb(sqlite3* db, std::string path, FileId file, bool readOnly)
-    : db_(db), path_(std::move(path)), file_(file), readOnly_(readOnly) {}
+FileId storeFileAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw StoreError("the store is missing: " + path);
+  // Opening a FIFO or a device could wait for ever; a link may lead anywhere.
+  if (!S_ISREG(st.st_mode)) throw StoreError("the store is not a regular file: " + path);
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
-// The ways are tried in turn: SQLite's shared-memory index only read; no index at all, when
-// there is no log it would describe; and (unless `touchNothing`, first) a reader that may make
-// the index and an empty log, as any reader of a WAL database does.
-std::unique_ptr<SqliteDb> SqliteDb::openReading(const std::string& path, int busyMs, bool touchNothing) {
-  const std::optional<FileId> file = fileAt(path);
-  if (!file) throw StoreError("the store is missing: " + path);
-  std::vector<std::string> ways = {uriOf(path, "mode=ro&readonly_shm=1")};
-  if (!fileAt(path + "-wal")) ways.push_back(uriOf(path, "immutable=1"));
-  if (!touchNothing) ways.insert(ways.begin(), uriOf(path, "mode=ro"));
-  std::optional<StoreError> last;
-  for (const auto& way : ways) {
-    std::unique_ptr<SqliteDb> db(
-        new SqliteDb(connect(way, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI), path, *file, true));
-    sqlite3_busy_timeout(db->db_, busyMs);
-    sqlite3_limit(db->db_, SQLITE_LIMIT_LENGTH, kLongestValue);
-    try {
-      tableCount(*db);
-    } catch (const StoreError& error) {
-      last = error;
-      continue;
-    }
-    if (fileAt(path) != file) throw StoreError("the store was replaced while it was opened: " + path);
-    return db;
-  }
-  throw *last;
+SqliteDb::SqliteDb(sqlite3* db, std::string path, FileId file, bool readOnly)
+    : db_(db), path_(std::move(path)), file_(file), readOnly_(readOnly) {
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
+}
+
+std::unique_ptr<SqliteDb> SqliteDb::openReading(const std::string& path, int busyMs, bool unchangeableWhenNoLog) {
+  const FileId file = storeFileAt(path);
+  auto lock = std::make_unique<SqliteReadLock>(path, file, busyMs);
+  const bool unchangeable = walWithoutLog(*lock, path);
+  if (unchangeable && !unchangeableWhenNoLog) throw StoreError("the store is not open for reading: " + path);
+  std::unique_ptr<SqliteDb> db(new SqliteDb(connectReading(path, unchangeable), path, file, true));
+  db->setBusy(busyMs);
+  tableCount(*db);
+  if (fileAt(path) != file) throw StoreError("the store was replaced while it was opened: " + path);
+  // A reading that takes no lock holds this one while it lives; SQLite's own locks hold the other.
+  if (unchangeable) db->unchangeable_ = std::move(lock);
+  return db;
 }
 
 std::unique_ptr<SqliteDb> SqliteDb::reader(const std::string& path, int busyMs) {
   return openReading(path, busyMs, false);
 }
 
+// Every check reads under a reader's lock through a connection that writes nothing, and closes
+// it: a file that is not the store is left byte for byte, its log and index included. A WAL file
+// without a log is read as unchangeable, and read again through its log when a program opened it
+// meanwhile. Returns whether the file holds no table.
+bool SqliteDb::check(const std::string& path, FileId file, std::string_view schema, int busyMs) {
+  SqliteReadLock lock(path, file, busyMs);
+  for (int reading = 0;; ++reading) {
+    const bool unchangeable = reading == 0 && walWithoutLog(lock, path);
+    SqliteDb checking(connectReading(path, unchangeable), path, file, true);
+    checking.setBusy(busyMs);
+    int64_t tables = 0;
+    try {
+      tables = tableCount(checking);
+    } catch (const StoreError&) {
+      if (sqlite3_extended_errcode(checking.db_) != SQLITE_READONLY_ROLLBACK) throw;
+      return checkPlayedBack(path, schema, busyMs);
+    }
+    if (tables != 0) checkTables(checking, schema);
+    if (!unchangeable || !fileAt(path + "-wal")) return tables == 0;
+  }
+}
+
+void SqliteDb::checkTables(SqliteDb& db, std::string_view schema) {
+  requireOurTables(db, schema);
+  requireWhole(db);
+}
+
+// A writer that died halfway through a commit left its journal beside the file: the file reads
+// as it was before that write only once the journal is played back, which writes the file. So
+// the file and its journal are copied to a private folder and played back there, and the copy is
+// checked; the first connection that may write the file itself plays it back. The caller's
+// reader's lock keeps both as they are meanwhile.
+bool SqliteDb::checkPlayedBack(const std::string& path, std::string_view schema, int busyMs) {
+  namespace fs = std::filesystem;
+  std::string folder = (fs::temp_directory_path() / "vantle-store-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) throw StoreError("cannot make a folder to check the store in");
+  struct Removed {
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+    const std::string& folder;
+  } removed{folder};
+  const std::string copy = folder + "/store.db";
+  std::error_code failed;
+  fs::copy_file(path, copy, failed);
+  if (!failed) fs::copy_file(path + "-journal", copy + "-journal", failed);
+  if (failed) throw StoreError("cannot copy the store to check it: " + failed.message());
+  SqliteDb checking(connect(copy, SQLITE_OPEN_READWRITE), copy, storeFileAt(copy), false);
+  checking.setBusy(busyMs);
+  const bool empty = tableCount(checking) == 0;
+  if (!empty) checkTables(checking, schema);
+  return empty;
+}
+
 SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs) {
+  StoreOpening opening(path);
   MadeFiles made(path);
-  const std::optional<FileId> file = fileAt(path);
-  if (!file) throw StoreError("the store went while it was opened: " + path);
+  const FileId file = storeFileAt(path);
   bool fresh = made.madeFile();
-  if (!fresh) {
-    // Every check reads through a connection that writes nothing, and closes it: a file that
-    // is not the store is left byte for byte, its log and index included.
-    auto checking = openReading(path, busyMs, true);
-    fresh = tableCount(*checking) == 0;
-    if (!fresh) {
-      requireOurTables(*checking, schema);
-      requireWhole(*checking);
+  if (!fresh && !opening.passed(file)) fresh = check(path, file, schema, busyMs);
+  SqliteDb writer(connect(path, SQLITE_OPEN_READWRITE), path, file, false);
+  if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
+  writer.setBusy(busyMs);
+  std::string journal;
+  if (sqlite3_db_readonly(writer.db_, "main") != 1) {
+    try {
+      journal = toRollbackJournal(writer);
+    } catch (const StoreError&) {
+      const bool denied = deniedWrite(writer);
+      if (!denied && (sqlite3_errcode(writer.db_) & 0xff) != SQLITE_BUSY) throw;
+      if (!denied) journal = "wal";
     }
   }
-  SqliteDb writer(connect(path, SQLITE_OPEN_READWRITE), path, *file, false);
-  if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
-  sqlite3_busy_timeout(writer.db_, busyMs);
-  sqlite3_limit(writer.db_, SQLITE_LIMIT_LENGTH, kLongestValue);
-  if (!switchToWal(writer)) {
+  if (journal.empty()) {
     if (fresh) throw StoreError("cannot write the store " + path);
-    // The user may read the store but not write it: every write then fails, changing nothing.
-    takeFrom(*reader(path, busyMs));
+    // The user may read the store but not write it: every write then fails, changing nothing,
+    // and a write tries again to open it for writing.
+    takeFrom(*openReading(path, busyMs, true));
+    checked_ = opening.pass(file);
     return;
   }
-  // A read opens the log by its name; it is this file's only if the path still names the file.
+  writer.wal_ = journal == "wal";
   tableCount(writer);
   if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
-  writer.logOurs_ = true;
   writer.exec("PRAGMA synchronous=NORMAL");
   if (fresh) {
     Transaction setup(writer, true);
@@ -189,6 +257,7 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
   }
   made.keep();
   takeFrom(writer);
+  checked_ = opening.pass(file);
 }
 
 void SqliteDb::takeFrom(SqliteDb& other) {
@@ -196,7 +265,9 @@ void SqliteDb::takeFrom(SqliteDb& other) {
   path_ = other.path_;
   file_ = other.file_;
   readOnly_ = other.readOnly_;
-  logOurs_ = other.logOurs_;
+  wal_ = other.wal_;
+  busyMs_ = other.busyMs_;
+  unchangeable_ = std::move(other.unchangeable_);
 }
 
 SqliteDb::SqliteDb(std::string_view schema) {
@@ -214,25 +285,36 @@ SqliteDb::SqliteDb(std::string_view schema) {
 }
 
 SqliteDb::~SqliteDb() {
-  if (db_ && !readOnly_ && !atPath()) {
-    // The path names another file now. Closing would remove the -wal and -shm at the path by
-    // name, which may be the new file's: keep them. SQLite would apply a log left beside the
-    // new file to it: empty the log into the file this connection opened, when the log is
-    // this connection's own; else do not touch it.
+  if (db_ && !atPath()) {
+    // The path names another file now, and the -wal and -shm at the path may be its own:
+    // closing neither removes them by name nor checkpoints whatever they hold into this file.
     int keep = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
-    if (logOurs_) {
-      sqlite3_exec(db_, "PRAGMA journal_size_limit=0", nullptr, nullptr, nullptr);
-      sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    } else {
-      sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    }
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   sqlite3_close(db_);
 }
 
 bool SqliteDb::atPath() const {
   return path_.empty() || fileAt(path_) == file_;
+}
+
+void SqliteDb::setBusy(int busyMs) {
+  busyMs_ = busyMs;
+  sqlite3_busy_timeout(db_, busyMs);
+}
+
+bool SqliteDb::current() const {
+  return atPath() && !(unchangeable_ && fileAt(path_ + "-wal"));
+}
+
+void SqliteDb::emptyLog() {
+  if (!wal_) return;
+  // Best effort, without waiting: the log is shared with the program that kept the file in the
+  // WAL journal, and what is left in it is emptied after the next write.
+  sqlite3_busy_timeout(db_, 0);
+  sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  sqlite3_busy_timeout(db_, busyMs_);
 }
 
 void SqliteDb::exec(std::string_view sql) {
@@ -254,9 +336,14 @@ StoreConnection::StoreConnection(std::string path, std::string_view schema, int 
     : path_(std::move(path)), schema_(schema), busyMs_(busyMs) {}
 
 SqliteDb& StoreConnection::current() {
-  if (db_ && !db_->atPath()) db_.reset();  // lets go of the file it opened
+  if (db_ && !db_->current()) db_.reset();  // lets go of the file it opened
   if (!db_) db_ = std::make_unique<SqliteDb>(path_, schema_, busyMs_);
   return *db_;
+}
+
+SqliteDb& StoreConnection::writable() {
+  if (db_ && db_->readOnly()) db_.reset();  // the user may write it by now
+  return current();
 }
 
 Statement::Statement(SqliteDb& db, std::string_view sql) : db_(db) {
@@ -348,7 +435,9 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   db_.exec("COMMIT");
   open_ = false;
-  if (write_ && !db_.atPath()) throw StoreError("the store was replaced while it was written");
+  if (!write_) return;
+  if (!db_.atPath()) throw StoreError("the store was replaced while it was written");
+  db_.emptyLog();
 }
 
 }  // namespace vantle::platform

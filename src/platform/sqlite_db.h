@@ -2,9 +2,9 @@
 // contact and calendar stores. Every value goes through bound parameters.
 //
 // Other programs own a store's file as much as the helper does, so a connection to a file that
-// has not shown itself to be the store writes nothing to it (nor to its -wal), and a connection
-// whose path was given to another file lets go of its own without leaving a log that could be
-// applied to the new one.
+// has not shown itself to be the store writes nothing to it (nor to its -wal), no log of ours
+// stays beside a store between writes, and a connection whose path was given to another file
+// lets go of its own without touching what is at the path now.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vantle::platform {
+
+class SqliteReadLock;
 
 // A store that cannot do what it was asked: the file cannot be opened, is not a database or is
 // damaged, or a statement failed. The helper reports it as its generic failure.
@@ -35,26 +37,33 @@ struct FileId {
 // The file `path` names now (a link is not followed), or none.
 std::optional<FileId> fileAt(const std::string& path);
 
+// Which regular file `path` names now; throws StoreError when it names none (a FIFO, a device, a
+// folder or a link included), so that nothing opens what could make it wait.
+FileId storeFileAt(const std::string& path);
+
 class SqliteDb {
  public:
   // Opens the store at `path`. A missing file is made first (its folders with mode 0700, the
   // file with 0600) and given `schema`, as is an existing one without tables; when that fails,
-  // what was made is removed again. Any other file is first looked at through a connection that
-  // writes nothing (platform/store_file_check.h): it must hold the tables and columns of
-  // `schema` and no damaged page, or it is left byte for byte as it was. Then: WAL journal,
-  // synchronous NORMAL (a commit survives the process being killed), a busy time-out of
-  // `busyMs`, and no value longer than 16 MiB. A store the user cannot write (a read-only file
-  // or folder) is opened for reading: every write on it fails. Throws StoreError.
+  // what was made is removed again. Any other file is first checked under a reader's lock through
+  // a connection that writes nothing (platform/store_file_check.h): it must hold the tables and
+  // columns of `schema` and no damaged page, or it is left byte for byte as it was, its log and
+  // index included; a file this process checked and still holds open is not checked again. Then:
+  // the rollback journal (so nothing of ours stays beside the file between writes; a store
+  // another program holds in the WAL journal keeps it, its log emptied after each of our
+  // writes), synchronous NORMAL (a commit survives the process being killed), a busy time-out of
+  // `busyMs`, and no value longer than 16 MiB. A store the user cannot write is opened for
+  // reading: every write on it fails. Throws StoreError.
   // REQUIRES: external synchronization for every use of one connection.
   SqliteDb(const std::string& path, std::string_view schema, int busyMs);
   // A private database in memory holding `schema`. Throws StoreError.
   explicit SqliteDb(std::string_view schema);
-  // A connection that only reads the database at `path`: it never makes the file, never
-  // writes it or its log, and never checkpoints. Throws StoreError.
+  // A connection that only reads the database at `path`: it never makes a file, never writes the
+  // file, its log or its index, and never checkpoints. A WAL database without a log (which SQLite
+  // cannot read without making one) is refused. Throws StoreError.
   static std::unique_ptr<SqliteDb> reader(const std::string& path, int busyMs);
-  // Closes the connection. When its path names another file by now, nothing beside the path
-  // is removed, and the log it holds is emptied into the file it opened (or, when the log may
-  // not be its own, left alone).
+  // Closes the connection. When its path names another file by now, nothing beside the path is
+  // removed or checkpointed: the log there may be the new file's.
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
@@ -65,6 +74,9 @@ class SqliteDb {
   bool readOnly() const { return readOnly_; }
   // Whether the path still names the file this connection opened (a database in memory always).
   bool atPath() const;
+  // Whether this connection still reads the file at the path as it is: an unchangeable reading
+  // is not, once a program opened the file and made its log.
+  bool current() const;
 
   // Runs statements without parameters. Throws StoreError.
   void exec(std::string_view sql);
@@ -76,17 +88,28 @@ class SqliteDb {
   [[noreturn]] void fail(std::string_view what);
 
  private:
+  friend class Transaction;
   SqliteDb(sqlite3* db, std::string path, FileId file, bool readOnly);
-  // A read-only connection that has read the file once; with `touchNothing` it writes nothing,
-  // not even SQLite's shared-memory index.
-  static std::unique_ptr<SqliteDb> openReading(const std::string& path, int busyMs, bool touchNothing);
+  // A reading connection (see reader); with `unchangeableWhenNoLog`, a WAL database without a log
+  // is read as unchangeable, under a reader's lock held while the connection lives.
+  static std::unique_ptr<SqliteDb> openReading(const std::string& path, int busyMs, bool unchangeableWhenNoLog);
+  // Checks the file at `path` (see the constructor); returns whether it holds no table.
+  static bool check(const std::string& path, FileId file, std::string_view schema, int busyMs);
+  static bool checkPlayedBack(const std::string& path, std::string_view schema, int busyMs);
+  static void checkTables(SqliteDb& db, std::string_view schema);
+  void setBusy(int busyMs);
   void takeFrom(SqliteDb& other);
+  // After a commit: a log kept in the WAL journal is emptied into the file.
+  void emptyLog();
 
   sqlite3* db_ = nullptr;
   std::string path_;            // "" in memory
   std::optional<FileId> file_;  // the file opened at path_
   bool readOnly_ = false;
-  bool logOurs_ = false;  // the log was opened while path_ named file_
+  bool wal_ = false;  // the file kept the WAL journal
+  int busyMs_ = 0;
+  std::unique_ptr<SqliteReadLock> unchangeable_;  // the lock an unchangeable reading holds
+  std::shared_ptr<const void> checked_;           // keeps the file known as checked
 };
 
 // A store's connection that follows its path: each use looks whether the path still names the
@@ -98,6 +121,9 @@ class StoreConnection {
 
   // The connection to the store at the path now. Throws StoreError.
   SqliteDb& current();
+  // The same, for a write: a connection that could only read is opened again, so a store the
+  // user may write by now is written.
+  SqliteDb& writable();
   // Closes the connection, so the next use reads the file afresh.
   void reset() { db_.reset(); }
 

@@ -72,9 +72,19 @@ int sqlite3_errcode(sqlite3* db) {
   return sqlite3_errcode_real(db);
 }
 
+int sqlite3_extended_errcode(sqlite3* db) {
+  VANTLE_SQLITE_REAL(sqlite3_extended_errcode);
+  return sqlite3_extended_errcode_real(db);
+}
+
 int sqlite3_db_readonly(sqlite3* db, const char* name) {
   VANTLE_SQLITE_REAL(sqlite3_db_readonly);
   return sqlite3_db_readonly_real(db, name);
+}
+
+int sqlite3_wal_checkpoint_v2(sqlite3* db, const char* name, int mode, int* logFrames, int* copiedFrames) {
+  VANTLE_SQLITE_REAL(sqlite3_wal_checkpoint_v2);
+  return sqlite3_wal_checkpoint_v2_real(db, name, mode, logFrames, copiedFrames);
 }
 
 int sqlite3_file_control(sqlite3* db, const char* name, int op, void* argument) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace vantle::platform {
 namespace {
@@ -43,6 +44,37 @@ void requireOurTables(SqliteDb& db, std::string_view schema) {
 void requireWhole(SqliteDb& db) {
   Statement check(db, "PRAGMA quick_check(1)");
   if (!check.step() || check.text(0) != "ok") throw StoreError("the store is damaged");
+}
+
+struct StoreOpening::Path {
+  std::mutex turn;
+  std::weak_ptr<const FileId> passed;  // held by the connections to that file
+};
+
+StoreOpening::StoreOpening(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<Path>> paths;  // the stores' few paths
+  {
+    std::lock_guard lock(mutex);
+    auto& entry = paths[path];
+    if (!entry) entry = std::make_shared<Path>();
+    path_ = entry;
+  }
+  turn_ = std::unique_lock(path_->turn);
+}
+
+bool StoreOpening::passed(FileId file) const {
+  const auto held = path_->passed.lock();
+  return held && *held == file;
+}
+
+std::shared_ptr<const void> StoreOpening::pass(FileId file) {
+  auto held = path_->passed.lock();
+  if (!held || *held != file) {
+    held = std::make_shared<const FileId>(file);
+    path_->passed = held;
+  }
+  return held;
 }
 
 }  // namespace vantle::platform

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/calendar_store.h"
 #include "platform/contact_store.h"
@@ -92,9 +96,10 @@ class StoreFileTest : public ::testing::Test {
   std::string path() { return contactStorePath(desktop.desktop()); }
   std::string folder() { return fs::path(path()).parent_path().string(); }
   // A store another program made beside the address book, holding one contact "Fresh".
-  std::string newStore() {
+  std::string newStore(const std::string& journal = "DELETE") {
     const std::string made = desktop.root() + "/new.db";
-    outside(made, std::string(kContactsTable) + "INSERT INTO contacts (id, given) VALUES ('fresh', 'Fresh');");
+    outside(made, "PRAGMA journal_mode=" + journal + ";" + kContactsTable +
+                      "INSERT INTO contacts (id, given) VALUES ('fresh', 'Fresh');");
     return made;
   }
 
@@ -124,6 +129,157 @@ TEST_F(StoreFileTest, AStoreReplacedUnderneathIsLetGoAndTheWriteLandsInTheNewOne
     store.reset();
     EXPECT_EQ(givenNames(path()), (std::vector<std::string>{"Fresh", "Second"}));
   }
+}
+
+// Another program replaces the store while the helper holds it open and is idle: whatever that
+// program and others then read or write of the new file is theirs, before the helper's next use
+// and after, whichever journal either file was in.
+TEST_F(StoreFileTest, AStoreReplacedWhileTheHelperIsIdleKeepsTheNewFilesRows) {
+  for (const char* oldJournal : {"DELETE", "WAL"}) {
+    for (const char* newJournal : {"DELETE", "WAL"}) {
+      SCOPED_TRACE(std::string(oldJournal) + " replaced by " + newJournal);
+      fs::remove_all(folder());
+      fs::create_directories(folder());
+      outside(path(), std::string("PRAGMA journal_mode=") + oldJournal + ";" + kContactsTable +
+                          "INSERT INTO contacts (id, given) VALUES ('ann', 'Ann');");
+      auto store = openContactStore(desktop.desktop());
+      store->add(named("First"));
+      fs::rename(newStore(newJournal), path());
+      EXPECT_EQ(givenNames(path()), std::vector<std::string>{"Fresh"});
+      outside(path(), "INSERT INTO contacts (id, given) VALUES ('other', 'Other');");
+      EXPECT_EQ(givenNames(path()), (std::vector<std::string>{"Fresh", "Other"}));
+      store->add(named("Second"));
+      store.reset();
+      EXPECT_EQ(givenNames(path()), (std::vector<std::string>{"Fresh", "Other", "Second"}));
+    }
+  }
+}
+
+// Runs `body` in a child process and fails the test when it fails or has not ended within
+// `seconds` (it is then killed): a store that waits for ever must not hang the suite.
+void endsWithin(int seconds, const std::function<void()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "still waiting after " << seconds << " s";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed: " << status;
+}
+
+TEST_F(StoreFileTest, AStorePathThatIsNoRegularFileFailsAtOnceAndIsServedOnceMended) {
+  endsWithin(20, [&] {
+    auto store = openContactStore(desktop.desktop());
+    store->add(named("First"));
+    fs::remove(path());
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
+    EXPECT_THROW(scanned(*store), StoreError);
+    EXPECT_THROW(store->add(named("Second")), StoreError);
+    // The watcher looks at it too, and neither waits on it.
+    auto changes = contactStoreChanges(desktop.desktop());
+    changes->removeObserver(changes->addObserver([] {}));
+    fs::remove(path());
+    store->add(named("Third"));
+    EXPECT_EQ(scanned(*store), std::vector<std::string>{"Third"});
+  });
+}
+
+TEST_F(StoreFileTest, ReadsThatOpenTheStoreTogetherAllSucceed) {
+  for (const char* journal : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(journal);
+    for (int round = 0; round < 20; ++round) {
+      fs::remove_all(folder());
+      fs::create_directories(folder());
+      outside(path(), std::string("PRAGMA journal_mode=") + journal + ";" + kContactsTable +
+                          "INSERT INTO contacts (id, given) VALUES ('ann', 'Ann');");
+      constexpr int kReaders = 6;
+      std::barrier start(kReaders);
+      std::atomic<int> failed = 0;
+      std::vector<std::thread> readers;
+      for (int i = 0; i < kReaders; ++i) {
+        readers.emplace_back([&] {
+          start.arrive_and_wait();
+          try {
+            if (scanned(*openContactStore(desktop.desktop())) != std::vector<std::string>{"Ann"}) ++failed;
+          } catch (const StoreError&) {
+            ++failed;
+          }
+        });
+      }
+      for (auto& reader : readers) reader.join();
+      EXPECT_EQ(failed, 0) << "round " << round;
+    }
+  }
+}
+
+// Another process holds the store for writing when the helper first needs it: one wait of the
+// store's 5 s, then a failure, and the store is served once it is let go.
+TEST_F(StoreFileTest, AStoreLockedAtItsFirstCheckIsWaitedForOnce) {
+  fs::create_directories(folder());
+  outside(path(), std::string(kContactsTable) + "INSERT INTO contacts (id, given) VALUES ('ann', 'Ann');");
+  int held[2], release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(release[1]);
+    sqlite3* db = nullptr;
+    sqlite3_open(path().c_str(), &db);
+    sqlite3_exec(db, "BEGIN EXCLUSIVE; UPDATE contacts SET given = 'Half'", nullptr, nullptr, nullptr);
+    char byte = 1;
+    (void)!::write(held[1], &byte, 1);
+    (void)!::read(release[0], &byte, 1);  // until the test lets go
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
+  const auto waited = std::chrono::steady_clock::now() - began;
+  EXPECT_GE(waited, std::chrono::milliseconds(4900));
+  EXPECT_LT(waited, std::chrono::milliseconds(8000));
+  ::close(release[1]);
+  ::waitpid(child, nullptr, 0);
+  ::close(held[0]);
+  ::close(held[1]);
+  ::close(release[0]);
+  EXPECT_EQ(scanned(*openContactStore(desktop.desktop())), std::vector<std::string>{"Ann"});
+}
+
+// A writer killed halfway through its commit leaves its journal beside the store: the store is
+// read as it was before that write, and written again.
+TEST_F(StoreFileTest, AStoreAWriterDiedWritingIsPlayedBackAndServed) {
+  auto store = openContactStore(desktop.desktop());
+  for (int i = 0; i < 200; ++i) store->add(named("Ann" + std::string(200, 'x')));
+  store.reset();
+  pid_t child = ::fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path().c_str(), &db);
+    // A cache of two pages sends changed pages to the file before the commit.
+    sqlite3_exec(db, "PRAGMA cache_size=2; BEGIN; UPDATE contacts SET given = 'Half'", nullptr, nullptr, nullptr);
+    ::_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(fs::exists(path() + "-journal"));
+  store = openContactStore(desktop.desktop());
+  const auto names = scanned(*store);
+  EXPECT_EQ(names.size(), 200u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Ann" + std::string(200, 'x')), 200);
+  store->add(named("After"));
+  EXPECT_EQ(scanned(*store).back(), "After");
+  EXPECT_FALSE(fs::exists(path() + "-journal"));
 }
 
 TEST_F(StoreFileTest, AnEventReadBeforeItsStoreWasReplacedChangesNoEventOfTheNewOne) {
@@ -178,14 +334,23 @@ void crashedWriter(const std::string& path) {
 }
 
 TEST_F(StoreFileTest, AFileThatIsNotTheStoreIsOnlyLookedAtOnCloseToo) {
-  for (bool withIndex : {true, false}) {
-    SCOPED_TRACE(withIndex ? "log and index" : "log alone");
+  const std::vector<std::pair<std::string, std::function<void()>>> files = {
+      {"log and index", [&] { crashedWriter(path()); }},
+      {"log alone",
+       [&] {
+         crashedWriter(path());
+         fs::remove(path() + "-shm");
+       }},
+      {"closed WAL database, no log",
+       [&] { outside(path(), "PRAGMA journal_mode=WAL; CREATE TABLE notes (x); INSERT INTO notes VALUES (1);"); }},
+  };
+  for (const auto& [name, make] : files) {
+    SCOPED_TRACE(name);
     fs::remove_all(folder());
     fs::create_directories(folder());
-    crashedWriter(path());
-    ASSERT_TRUE(fs::exists(path() + "-wal"));
-    if (!withIndex) fs::remove(path() + "-shm");
+    make();
     const auto before = folderBytes(folder());
+    EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
     EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
     EXPECT_EQ(folderBytes(folder()), before);
   }
@@ -233,8 +398,13 @@ TEST_F(StoreFileTest, AStoreTheUserMayOnlyReadIsReadAndNeverWritten) {
       EXPECT_EQ(scanned(*store), std::vector<std::string>{"Ann"});
       EXPECT_THROW(store->add(named("New")), StoreError);
       EXPECT_EQ(scanned(*store), std::vector<std::string>{"Ann"});
+      EXPECT_EQ(folderBytes(folder()), before);
+      // Once the user may write it, the next write is served.
+      ::chmod(path().c_str(), 0600);
+      ::chmod(folder().c_str(), 0700);
+      store->add(named("New"));
+      EXPECT_EQ(scanned(*store), (std::vector<std::string>{"Ann", "New"}));
     });
-    EXPECT_EQ(folderBytes(folder()), before);
     ::chmod(folder().c_str(), 0700);
   }
 }
