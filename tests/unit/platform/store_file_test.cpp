@@ -155,6 +155,27 @@ TEST_F(StoreFileTest, AStoreReplacedWhileTheHelperIsIdleKeepsTheNewFilesRows) {
   }
 }
 
+// A program that holds the store open in the WAL journal keeps it there; the helper's writes
+// leave nothing in the log, and neither the open nor a write waits for that program.
+TEST_F(StoreFileTest, AStoreAnotherProgramHoldsInTheWalJournalHasItsLogEmptiedAfterEachWrite) {
+  fs::create_directories(folder());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other,
+                         (std::string("PRAGMA journal_mode=WAL;") + kContactsTable +
+                          "INSERT INTO contacts (id, given) VALUES ('ann', 'Ann');")
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const auto began = std::chrono::steady_clock::now();
+  auto store = openContactStore(desktop.desktop());
+  store->add(named("First"));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  EXPECT_EQ(fs::file_size(path() + "-wal"), 0u);
+  sqlite3_close(other);
+  EXPECT_EQ(givenNames(path()), (std::vector<std::string>{"Ann", "First"}));
+}
+
 // Runs `body` in a child process and fails the test when it fails or has not ended within
 // `seconds` (it is then killed): a store that waits for ever must not hang the suite.
 void endsWithin(int seconds, const std::function<void()>& body) {
