@@ -179,7 +179,7 @@ bool SqliteDb::check(const std::string& path, FileId file, std::string_view sche
       tables = tableCount(checking);
     } catch (const StoreError&) {
       if (sqlite3_extended_errcode(checking.db_) != SQLITE_READONLY_ROLLBACK) throw;
-      return checkPlayedBack(path, schema, busyMs);
+      return checkPlayedBack(lock, path, schema, busyMs);
     }
     if (tables != 0) checkTables(checking, schema);
     if (!unchangeable || !fileAt(path + "-wal")) return tables == 0;
@@ -196,7 +196,8 @@ void SqliteDb::checkTables(SqliteDb& db, std::string_view schema) {
 // the file and its journal are copied to a private folder and played back there, and the copy is
 // checked; the first connection that may write the file itself plays it back. The caller's
 // reader's lock keeps both as they are meanwhile.
-bool SqliteDb::checkPlayedBack(const std::string& path, std::string_view schema, int busyMs) {
+bool SqliteDb::checkPlayedBack(const SqliteReadLock& lock, const std::string& path, std::string_view schema,
+                               int busyMs) {
   namespace fs = std::filesystem;
   std::string folder = (fs::temp_directory_path() / "vantle-store-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) throw StoreError("cannot make a folder to check the store in");
@@ -208,10 +209,8 @@ bool SqliteDb::checkPlayedBack(const std::string& path, std::string_view schema,
     const std::string& folder;
   } removed{folder};
   const std::string copy = folder + "/store.db";
-  std::error_code failed;
-  fs::copy_file(path, copy, failed);
-  if (!failed) fs::copy_file(path + "-journal", copy + "-journal", failed);
-  if (failed) throw StoreError("cannot copy the store to check it: " + failed.message());
+  lock.copyTo(copy);
+  copyRegularFile(path + "-journal", copy + "-journal");
   SqliteDb checking(connect(copy, SQLITE_OPEN_READWRITE), copy, storeFileAt(copy), false);
   checking.setBusy(busyMs);
   const bool empty = tableCount(checking) == 0;

@@ -95,7 +95,8 @@ class SqliteDb {
   static std::unique_ptr<SqliteDb> openReading(const std::string& path, int busyMs, bool unchangeableWhenNoLog);
   // Checks the file at `path` (see the constructor); returns whether it holds no table.
   static bool check(const std::string& path, FileId file, std::string_view schema, int busyMs);
-  static bool checkPlayedBack(const std::string& path, std::string_view schema, int busyMs);
+  static bool checkPlayedBack(const SqliteReadLock& lock, const std::string& path, std::string_view schema,
+                              int busyMs);
   static void checkTables(SqliteDb& db, std::string_view schema);
   void setBusy(int busyMs);
   void takeFrom(SqliteDb& other);

@@ -1,6 +1,7 @@
 #include "platform/sqlite_read_lock.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +41,30 @@ bool tryShared(int fd) {
   return held;
 }
 
+// Copies what `from` holds to a new file at `to` (mode 0600).
+void copyOut(int from, const std::string& to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) throw StoreError("cannot read the store to copy it");
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) throw StoreError("cannot make a copy of the store at " + to);
+  off_t at = 0;
+  while (at < st.st_size) {
+    const ssize_t sent = ::sendfile(out.get(), from, &at, static_cast<size_t>(st.st_size - at));
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) throw StoreError("cannot copy the store to " + to);
+  }
+}
+
 }  // namespace
+
+void copyRegularFile(const std::string& from, const std::string& to) {
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw StoreError("cannot copy " + from + ": no regular file");
+  }
+  copyOut(in.get(), to);
+}
 
 SqliteReadLock::SqliteReadLock(const std::string& path, FileId file, int busyMs)
     : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) {
@@ -54,6 +78,10 @@ SqliteReadLock::SqliteReadLock(const std::string& path, FileId file, int busyMs)
     if (std::chrono::steady_clock::now() >= until) throw StoreError("the store is locked: " + path);
     std::this_thread::sleep_for(kRetry);
   }
+}
+
+void SqliteReadLock::copyTo(const std::string& to) const {
+  copyOut(fd_.get(), to);
 }
 
 bool SqliteReadLock::walHeader() const {

@@ -10,6 +10,9 @@
 
 namespace vantle::platform {
 
+// Copies the regular file at `from` (nothing else is opened) to a new file at `to`. Throws StoreError.
+void copyRegularFile(const std::string& from, const std::string& to);
+
 class SqliteReadLock {
  public:
   // Opens `path`, which must still be the regular file `file`, without waiting on anything else
@@ -23,6 +26,8 @@ class SqliteReadLock {
 
   // Whether the header names the WAL journal (its read version is 2).
   bool walHeader() const;
+  // Copies the locked file to a new file at `to`. Throws StoreError.
+  void copyTo(const std::string& to) const;
 
  private:
   UniqueFd fd_;
