@@ -33,6 +33,12 @@ bool undoable(const platform::Event& event, const Json& before) {
   return restorable(event, before) && (!event.timeZone || platform::isKnownTimeZone(*event.timeZone));
 }
 
+HelperFailure unwritableTimes() {
+  return {"bad_input",
+          "An event's start and end must be in years 1 to 9999 (UTC), the start at least a millisecond "
+          "before the end."};
+}
+
 // Resets the store on every way out of a change once the permission gate has passed.
 struct ResetAfter {
   platform::CalendarStore* store;
@@ -201,6 +207,9 @@ void LiveCalendarService::apply(const EventFields& fields, platform::Event& even
   if (fields.alarms) event.alarms = *fields.alarms;
   if (!event.startDate || !event.endDate || !(*event.startDate < *event.endDate))
     throw HelperFailure::badInput();
+  // Times set here must come back from the event's "before", or the change could not be undone.
+  if ((fields.start || fields.end) && !spanReadsBack(*event.startDate, *event.endDate))
+    throw unwritableTimes();
 }
 
 Json LiveCalendarService::restoreNow(const EventRestore& restore) {
