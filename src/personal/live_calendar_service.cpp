@@ -39,6 +39,13 @@ HelperFailure unwritableTimes() {
           "before the end."};
 }
 
+// The time zone a save writes: a restore would leave one the system does not know floating, so
+// such an event is floating from the start.
+std::optional<std::string> knownZone(const std::optional<std::string>& zone) {
+  if (zone && platform::isKnownTimeZone(*zone)) return zone;
+  return std::nullopt;
+}
+
 // Resets the store on every way out of a change once the permission gate has passed.
 struct ResetAfter {
   platform::CalendarStore* store;
@@ -163,6 +170,7 @@ Json LiveCalendarService::changeNow(const EventChange& change) {
   Json before;
   if (action == "create") {
     event = store().newEvent();
+    event.timeZone = knownZone(event.timeZone);
   } else {
     auto found = change.eventId ? store().event(*change.eventId) : std::nullopt;
     if (!found) throw HelperFailure("not_found", "That calendar event could not be found.");
@@ -229,12 +237,7 @@ Json LiveCalendarService::restoreNow(const EventRestore& restore) {
   const bool creating = !found;
   platform::Event event = creating ? store().newEvent() : std::move(*found);
   apply(restore.before->fields, event, creating, true);
-  const auto& zone = restore.before->timeZone;
-  if (zone && platform::isKnownTimeZone(*zone)) {
-    event.timeZone = *zone;
-  } else {
-    event.timeZone.reset();
-  }
+  event.timeZone = knownZone(restore.before->timeZone);
   store().save(event);
   return Json{{"id", event.eventIdentifier.empty() ? id : event.eventIdentifier}};
 }

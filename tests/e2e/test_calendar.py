@@ -3,6 +3,7 @@ import json
 import os
 import sys
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
@@ -219,6 +220,19 @@ class Calendar(unittest.TestCase):
                 # Put back as the "before" shows it: deleting it again answers the same one.
                 self.assertEqual(dict(self.call("calendar.delete", {"event_id": again["id"]})["before"],
                                       id=created["id"]), deleted["before"])
+
+    def test_a_machine_time_zone_the_system_does_not_know_leaves_new_events_floating(self):
+        # The restore leaves an unknown zone floating, so a new event does not take one.
+        self.helper.stop()
+        for zone, stored in (("Asia/Tokyo", "Asia/Tokyo"), ("Mars/Olympus", None)):
+            with self.subTest(zone=zone), mock.patch.dict(os.environ, {"TZ": zone}):
+                self.helper = Helper(self.home)
+                created = self.call("calendar.create", {"title": "t", "start": "2025-03-01T12:00:00Z",
+                                                        "end": "2025-03-01T13:00:00Z"})
+                self.assertEqual(event_rows(self.home)[created["id"]]["time_zone"], stored)
+                deleted = self.call("calendar.delete", {"event_id": created["id"]})
+                self.assertEqual(deleted["before"]["_timeZone"], stored)
+                self.helper.stop()
 
 
 class LargeRows(unittest.TestCase):
