@@ -29,6 +29,15 @@ std::string eventTimestamp(EventTime moment) {
   return timestamp(moment);
 }
 
+bool spanReadsBack(EventTime start, EventTime end) {
+  using namespace std::chrono;
+  // The text writes four digits of year, and the date reader takes none before year 1.
+  constexpr sys_days first = year(1) / January / 1;
+  constexpr sys_days past = year(10'000) / January / 1;
+  auto written = [&](EventTime moment) { return moment >= first && moment < past; };
+  return written(start) && written(end) && floor<milliseconds>(start) < floor<milliseconds>(end);
+}
+
 Json calendarObject(const platform::Calendar& calendar) {
   // A calendar without a source answers empty texts for its account and source.
   return Json{{"id", calendar.identifier},

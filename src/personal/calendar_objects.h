@@ -20,6 +20,10 @@ EventTime eventTime(TimePoint moment);
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" in UTC, for every year the store holds.
 std::string eventTimestamp(EventTime moment);
 
+// Whether an event's object writes `start` and `end` as times that read back in that order: both
+// in years 1 to 9999 (UTC), the start before the end once both are cut to the millisecond.
+bool spanReadsBack(EventTime start, EventTime end);
+
 // {"id", "title", "account", "source", "writable"}.
 Json calendarObject(const platform::Calendar& calendar);
 

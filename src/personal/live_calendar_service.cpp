@@ -33,6 +33,19 @@ bool undoable(const platform::Event& event, const Json& before) {
   return restorable(event, before) && (!event.timeZone || platform::isKnownTimeZone(*event.timeZone));
 }
 
+HelperFailure unwritableTimes() {
+  return {"bad_input",
+          "An event's start and end must be in years 1 to 9999 (UTC), the start at least a millisecond "
+          "before the end."};
+}
+
+// The time zone a save writes: a restore would leave one the system does not know floating, so
+// such an event is floating from the start.
+std::optional<std::string> knownZone(const std::optional<std::string>& zone) {
+  if (zone && platform::isKnownTimeZone(*zone)) return zone;
+  return std::nullopt;
+}
+
 // Resets the store on every way out of a change once the permission gate has passed.
 struct ResetAfter {
   platform::CalendarStore* store;
@@ -157,6 +170,7 @@ Json LiveCalendarService::changeNow(const EventChange& change) {
   Json before;
   if (action == "create") {
     event = store().newEvent();
+    event.timeZone = knownZone(event.timeZone);
   } else {
     auto found = change.eventId ? store().event(*change.eventId) : std::nullopt;
     if (!found) throw HelperFailure("not_found", "That calendar event could not be found.");
@@ -201,6 +215,9 @@ void LiveCalendarService::apply(const EventFields& fields, platform::Event& even
   if (fields.alarms) event.alarms = *fields.alarms;
   if (!event.startDate || !event.endDate || !(*event.startDate < *event.endDate))
     throw HelperFailure::badInput();
+  // Times set here must come back from the event's "before", or the change could not be undone.
+  if ((fields.start || fields.end) && !spanReadsBack(*event.startDate, *event.endDate))
+    throw unwritableTimes();
 }
 
 Json LiveCalendarService::restoreNow(const EventRestore& restore) {
@@ -220,12 +237,7 @@ Json LiveCalendarService::restoreNow(const EventRestore& restore) {
   const bool creating = !found;
   platform::Event event = creating ? store().newEvent() : std::move(*found);
   apply(restore.before->fields, event, creating, true);
-  const auto& zone = restore.before->timeZone;
-  if (zone && platform::isKnownTimeZone(*zone)) {
-    event.timeZone = *zone;
-  } else {
-    event.timeZone.reset();
-  }
+  event.timeZone = knownZone(restore.before->timeZone);
   store().save(event);
   return Json{{"id", event.eventIdentifier.empty() ? id : event.eventIdentifier}};
 }

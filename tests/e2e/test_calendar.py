@@ -3,6 +3,7 @@ import json
 import os
 import sys
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(__file__))
 from common import Helper, PrivateHome  # noqa: E402
@@ -180,6 +181,58 @@ class Calendar(unittest.TestCase):
                 with self.subTest(event_id=event_id, op=op):
                     self.assertEqual(self.call(op, dict(args, event_id=event_id)), refused)
         self.assertEqual(event_rows(self.home), rows)
+
+    def test_times_a_change_sets_are_ones_its_undo_takes_back(self):
+        # The "before" writes times to the millisecond in years 1 to 9999 (UTC). Times that would
+        # not come back from it are refused by create, update and restore alike; times at the
+        # edges of what it writes are created, deleted and put back.
+        refused = [
+            ("2025-03-03T10:00:00.0001Z", "2025-03-03T10:00:00.0009Z"),  # in one millisecond
+            ("0001-01-01T00:30:00+01:00", "0001-01-01T02:00:00+01:00"),  # starts in year 0
+            ("9999-12-31T20:30:00-01:00", "9999-12-31T23:30:00-01:00"),  # ends in year 10000
+            ("0001-01-01T00:59:59.999999+01:00", "0001-01-01T02:00:00+01:00"),  # at the end of year 0
+            ("9999-12-31T20:30:00-01:00", "9999-12-31T23:00:00-01:00"),  # at the start of year 10000
+        ]
+        taken_back = [
+            ("2025-03-03T10:00:00.0009Z", "2025-03-03T10:00:00.0010Z"),  # in two milliseconds
+            ("1969-12-31T23:59:59.9995Z", "1970-01-01T00:00:00.0004Z"),  # in two, either side of 1970
+            ("0001-01-01T01:00:00+01:00", "0001-01-01T02:00:00+01:00"),  # starts at the first moment
+            ("9999-12-31T20:30:00-01:00", "9999-12-31T22:59:59.999999-01:00"),  # ends at the last
+        ]
+        times = {"code": "bad_input", "message": "An event's start and end must be in years 1 to 9999 (UTC), "
+                                                 "the start at least a millisecond before the end."}
+        rows = event_rows(self.home)
+        for start, end in refused:
+            with self.subTest(start=start, end=end):
+                span = {"start": start, "end": end}
+                self.assertEqual(self.call("calendar.create", dict(span, title="t")), times)
+                self.assertEqual(self.call("calendar.update", dict(span, event_id="e1")), times)
+                self.assertEqual(self.call("calendar.restore", {"id": "e1", "before": dict(standup(), **span)}),
+                                 times)
+                self.assertEqual(event_rows(self.home), rows)
+        for start, end in taken_back:
+            with self.subTest(start=start, end=end):
+                created = self.call("calendar.create", {"title": "t", "start": start, "end": end})
+                self.assertIn("id", created)
+                deleted = self.call("calendar.delete", {"event_id": created["id"]})
+                self.assertIn("before", deleted)
+                again = self.call("calendar.restore", {"id": created["id"], "before": deleted["before"]})
+                # Put back as the "before" shows it: deleting it again answers the same one.
+                self.assertEqual(dict(self.call("calendar.delete", {"event_id": again["id"]})["before"],
+                                      id=created["id"]), deleted["before"])
+
+    def test_a_machine_time_zone_the_system_does_not_know_leaves_new_events_floating(self):
+        # The restore leaves an unknown zone floating, so a new event does not take one.
+        self.helper.stop()
+        for zone, stored in (("Asia/Tokyo", "Asia/Tokyo"), ("Mars/Olympus", None)):
+            with self.subTest(zone=zone), mock.patch.dict(os.environ, {"TZ": zone}):
+                self.helper = Helper(self.home)
+                created = self.call("calendar.create", {"title": "t", "start": "2025-03-01T12:00:00Z",
+                                                        "end": "2025-03-01T13:00:00Z"})
+                self.assertEqual(event_rows(self.home)[created["id"]]["time_zone"], stored)
+                deleted = self.call("calendar.delete", {"event_id": created["id"]})
+                self.assertEqual(deleted["before"]["_timeZone"], stored)
+                self.helper.stop()
 
 
 class LargeRows(unittest.TestCase):
