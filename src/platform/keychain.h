@@ -87,7 +87,8 @@ struct KeychainCopy {
 // waits for the keychain, connecting included, at most 10 seconds from the later of `asked` and
 // the keychain's last answer, and then gives up with kNotAvailable. So a call queued behind one
 // that waits on a silent keychain still ends within 10 seconds of its request, while a long
-// listing that the keychain keeps answering is not cut short.
+// listing that the keychain keeps answering is not cut short. A call that needs a thread the
+// system refuses (a process limit) throws std::system_error.
 class KeychainBackend {
  public:
   virtual ~KeychainBackend() = default;

@@ -5,13 +5,20 @@
 #define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vantle::platform {
@@ -135,6 +142,56 @@ void keepResult(GObject*, GAsyncResult* result, gpointer data) {
 gboolean cancelStep(gpointer cancellable) {
   g_cancellable_cancel(G_CANCELLABLE(cancellable));
   return G_SOURCE_REMOVE;
+}
+
+// Threads GLib may start while we get the session bus. The first time: its worker context's, a
+// thread of its pool, the bus's worker, and (where the pool cannot copy the caller's scheduling,
+// and in later GLib always) the pool's spawner. GLib keeps all but the pool's thread for the
+// process's life, and ends that one once idle for a while, so a later connect needs one.
+constexpr int kFirstBusThreads = 4;
+constexpr int kLaterBusThreads = 1;
+// Whether a connect has got the bus, so GLib's lasting threads run.
+std::atomic<bool> busThreadsStarted{false};
+
+// Makes sure that `count` more threads can run at once now: starts that many, each waiting until
+// released, then ends them. Throws std::system_error when the system refuses one. Returns once the
+// system no longer counts them (a joined thread may still count for a moment; waited for up to
+// 0.1 s), so that their room is free for the threads that follow.
+void requireThreads(int count) {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool done = false;
+  std::vector<pid_t> ids(static_cast<std::size_t>(count), 0);
+  std::vector<std::thread> threads;
+  threads.reserve(ids.size());
+  auto release = [&] {
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    released.notify_all();
+    for (auto& thread : threads) thread.join();
+  };
+  try {
+    for (auto& id : ids) {
+      threads.emplace_back([&] {
+        std::unique_lock lock(mutex);
+        id = ::gettid();
+        released.wait(lock, [&] { return done; });
+      });
+    }
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  auto deadline = Steady::now() + std::chrono::milliseconds(100);
+  for (pid_t id : ids) {
+    std::string task = "/proc/self/task/" + std::to_string(id);
+    while (::access(task.c_str(), F_OK) == 0 && Steady::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
 }
 
 }  // namespace
@@ -504,6 +561,11 @@ int32_t SecretServiceKeychain::withCollection(
 // Both steps are asynchronous, so that a bus or a service that does not answer is given up on
 // when the call's patience runs out.
 std::unique_ptr<SecretServiceKeychain::Connection> SecretServiceKeychain::connect() {
+  // GLib ends the process when the system refuses it a thread, and a pool thread it cannot start
+  // leaves its step unfinished for ever (the pool drops the work). So the call fails instead,
+  // before GLib starts any, when as many threads of ours cannot run now. A thread the rest of the
+  // helper starts between our check and GLib's may still take the room.
+  requireThreads(busThreadsStarted ? kLaterBusThreads : kFirstBusThreads);
   auto c = std::make_unique<Connection>();
   c->patience = patience_.get();
   GError* error = nullptr;
@@ -517,6 +579,7 @@ std::unique_ptr<SecretServiceKeychain::Connection> SecretServiceKeychain::connec
     g_error_free(error);
     throw BusFailure{status::kNotAvailable, true};
   }
+  busThreadsStarted = true;
   // Losing the session bus must end only the keychain calls, not the helper.
   g_dbus_connection_set_exit_on_close(c->bus, FALSE);
   // Subscribed before any call of ours, so the bus routes every later change to us ahead of the

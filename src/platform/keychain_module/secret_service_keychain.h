@@ -12,6 +12,9 @@
 // after a prompt, kInteractionNotAllowed. Waiting for the service, connecting included, ends as
 // keychain.h says, and a service that did not answer in time is kNotAvailable. A call that finds
 // the service it is connected to gone (restarted, say) connects anew once and starts over.
+// Connecting makes GLib start threads of its own, and GLib ends the process when the system refuses
+// one; so a connect first checks that as many threads could start now, and otherwise the call
+// throws std::system_error (keychain.h).
 //
 // Calls over many items go out together rather than one answer at a time. The attribute maps of the
 // last listing are kept by item path and used again while nothing has changed: every listing
