@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "temp_folder.h"
 
@@ -19,10 +20,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSchema = "CREATE TABLE IF NOT EXISTS t (v INTEGER);";
 
-// A store in a folder of its own, watched by a StoreChanges that counts its notices.
+// A store in a folder of its own, written with the journal `journal` and watched by a
+// StoreChanges that counts its notices. The watcher reads through SqliteDb::reader, as the
+// stores' watchers do.
 class Watched {
  public:
-  Watched() {
+  explicit Watched(std::string journal = "WAL") : journal_(std::move(journal)) {
     fs::create_directory(folder());
     commit(path());
     token_ = changes_.addObserver([this] {
@@ -50,16 +53,16 @@ class Watched {
   // Commits a row to the database at `file` (making it when missing) as another process would.
   // With `seen`, the connection stays open until a notice beyond it came, as a writer that keeps
   // its connection does; returns whether it came.
-  // A writer that meets the watcher making or reading the new store at the same moment can be
-  // refused at once, busy handler or not (SQLite's answer to two connections that would wait on
-  // each other): it tries again, as a writer does.
+  // A writer that meets the watcher reading the new store at the same moment can be refused at
+  // once, busy handler or not (SQLite's answer to two connections that would wait on each
+  // other): it tries again, as a writer does.
   bool commit(const std::string& file, std::optional<int> seen = std::nullopt) {
     sqlite3* db = nullptr;
     bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 5000) == SQLITE_OK;
-    const std::string write = std::string(kSchema).append("INSERT INTO t VALUES (1);");
+    const std::string write =
+        "PRAGMA journal_mode=" + journal_ + ";" + std::string(kSchema) + "INSERT INTO t VALUES (1);";
     for (int tries = 0; ok; ++tries) {
-      ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-           sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      ok = sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
       if (ok || (sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || tries == 50) break;
       ok = true;
     }
@@ -70,17 +73,25 @@ class Watched {
   }
 
  private:
+  const std::string journal_;
   test_support::TempFolder temp_{"store-changes"};
-  StoreChanges changes_{path(), [this] { return std::make_unique<SqliteDb>(path(), kSchema, 5000); }};
+  StoreChanges changes_{path(), [this] { return SqliteDb::reader(path(), 5000); }};
   std::mutex mutex_;
   std::condition_variable told_;
   int notices_ = 0;
   uint64_t token_ = 0;
 };
 
+// The journals a store may be written with: the log beside it, or the rollback journal, where a
+// commit writes the database file itself.
+const char* const kJournals[] = {"WAL", "DELETE"};
+
 TEST(StoreChanges, CommitsOfAnotherConnectionAreNoticedWhileItStaysOpen) {
-  Watched store;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(store.commit(store.path(), store.notices()));
+  for (const char* journal : kJournals) {
+    SCOPED_TRACE(journal);
+    Watched store(journal);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(store.commit(store.path(), store.notices()));
+  }
 }
 
 // The store's folder is replaced while it is watched: the change is noticed, and so is a later
@@ -122,17 +133,19 @@ TEST(StoreChanges, FollowsTheStoresFolderWhenItIsReplaced) {
        },
        true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Watched store;
-    ASSERT_TRUE(store.commit(store.path(), store.notices()));
-    int before = store.notices();
-    c.replace(store);
-    ASSERT_TRUE(store.moreThan(before));  // the old store went or the new one came
-    if (c.storeLater) {
+  for (const char* journal : kJournals) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", journal " + journal);
+      Watched store(journal);
+      ASSERT_TRUE(store.commit(store.path(), store.notices()));
+      int before = store.notices();
+      c.replace(store);
+      ASSERT_TRUE(store.moreThan(before));  // the old store went or the new one came
+      if (c.storeLater) {
+        ASSERT_TRUE(store.commit(store.path(), store.notices()));
+      }
       ASSERT_TRUE(store.commit(store.path(), store.notices()));
     }
-    ASSERT_TRUE(store.commit(store.path(), store.notices()));
   }
 }
 
