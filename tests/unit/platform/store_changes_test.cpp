@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -147,6 +149,65 @@ TEST(StoreChanges, FollowsTheStoresFolderWhenItIsReplaced) {
       ASSERT_TRUE(store.commit(store.path(), store.notices()));
     }
   }
+}
+
+// Another program puts a file at the store's path that is no database yet, as one still making
+// or copying it: the store that was read went, which is a change at once, and the file becoming
+// a store is another.
+TEST(StoreChanges, AStoreReplacedByAFileNotYetReadableIsAChange) {
+  Watched store;
+  int before = store.notices();
+  std::ofstream(store.beside("partial")) << "not yet a database, only its first bytes";
+  fs::rename(store.beside("partial"), store.path());
+  ASSERT_TRUE(store.moreThan(before));
+  before = store.notices();
+  fs::remove(store.path());
+  ASSERT_TRUE(store.commit(store.path()));
+  ASSERT_TRUE(store.moreThan(before));
+  ASSERT_TRUE(store.commit(store.path(), store.notices()));
+}
+
+// While the file at the store's path cannot be read, each try may itself stir the folder (SQLite
+// opens a WAL store's log for writing even to read it): the watcher tries again a while later,
+// never at once in a loop.
+TEST(StoreChanges, AStoreThatCannotBeReadIsTriedAgainSpacedOut) {
+  using Clock = std::chrono::steady_clock;
+  test_support::TempFolder temp{"store-changes"};
+  const std::string path = temp.path() + "/store.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, std::string(kSchema).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  std::mutex mutex;
+  std::condition_variable tried;
+  std::vector<Clock::time_point> tries;
+  bool refuse = false;
+  StoreChanges changes(path, [&]() -> std::unique_ptr<SqliteDb> {
+    {
+      std::lock_guard lock(mutex);
+      if (!refuse) return SqliteDb::reader(path, 5000);
+      tries.push_back(Clock::now());
+      tried.notify_all();
+    }
+    std::ofstream(path + "-wal", std::ios::app).close();
+    throw StoreError("not readable yet");
+  });
+  const uint64_t token = changes.addObserver([] {});
+  {
+    std::lock_guard lock(mutex);
+    refuse = true;
+  }
+  fs::remove(path);
+  std::ofstream(path) << "another program's file";
+
+  constexpr std::size_t kTries = 6;
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(tried.wait_for(lock, std::chrono::seconds(10), [&] { return tries.size() >= kTries; }));
+  // Far below the watcher's own pause, far above a loop's.
+  EXPECT_GE(tries[kTries - 1] - tries[0], (kTries - 1) * std::chrono::milliseconds(20));
+  lock.unlock();
+  changes.removeObserver(token);
 }
 
 }  // namespace
