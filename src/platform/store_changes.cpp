@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -56,12 +57,20 @@ void StoreChanges::removeObserver(uint64_t token) {
 
 namespace {
 
-// A writer touches the log before its commit shows in the data version, so an event without a
-// new version is looked at again a few times, this far apart.
-constexpr int kLooksAgain = 10;
+// A writer touches the log before its commit shows in the data version, and may sync the log in
+// between, which takes seconds on a busy disk; the log then stays still. So an event without a
+// new version is looked at again this many times, first this soon, then each time twice as late
+// up to a second (about 12 s in all).
+constexpr int kLooksAgain = 16;
 constexpr int kLookAgainMs = 50;
+constexpr int kLookAgainMostMs = 1000;
 // Without inotify the store is looked at this often.
 constexpr int kUnwatchedMs = 1000;
+
+// How long to wait for the next look again while `left` of them are owed.
+int lookAgainMs(int left) {
+  return std::min(kLookAgainMs << (kLooksAgain - left), kLookAgainMostMs);
+}
 
 }  // namespace
 
@@ -110,7 +119,7 @@ void StoreChanges::watch(int wake) {
   while (true) {
     pollfd fds[2] = {{wake, POLLIN, 0}, {events, POLLIN, 0}};
     const nfds_t watched = events >= 0 && !pause ? 2 : 1;
-    int timeout = events < 0 ? kUnwatchedMs : (again > 0 || pause ? kLookAgainMs : -1);
+    int timeout = events < 0 ? kUnwatchedMs : again > 0 ? lookAgainMs(again) : pause ? kLookAgainMs : -1;
     pause = false;
     if (::poll(fds, watched, timeout) < 0 && errno != EINTR) return;
     if (fds[0].revents != 0) return;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_folder.h"
@@ -88,12 +89,68 @@ class Watched {
 // commit writes the database file itself.
 const char* const kJournals[] = {"WAL", "DELETE"};
 
+// A VFS whose syncs of a WAL store's log each take a second, as on a disk too busy to sync at
+// once: a writer that syncs its log at each commit (synchronous=FULL) writes the log, then
+// stalls, and only then lets the commit show, raising no event of its own by then.
+namespace slow_log {
+
+constexpr char kName[] = "slow-log-sync";
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs vfs;
+sqlite3_io_methods methods;
+int (*realSync)(sqlite3_file*, int) = nullptr;
+
+int sync(sqlite3_file* file, int flags) {
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return realSync(file, flags);
+}
+
+int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  const int rc = real->xOpen(real, name, file, flags, outFlags);
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0) {
+    methods = *file->pMethods;
+    realSync = methods.xSync;
+    methods.xSync = sync;
+    file->pMethods = &methods;
+  }
+  return rc;
+}
+
+// Registers the VFS once; returns its name.
+const char* name() {
+  static const bool registered = [] {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = kName;
+    vfs.xOpen = open;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  }();
+  EXPECT_TRUE(registered);
+  return kName;
+}
+
+}  // namespace slow_log
+
 TEST(StoreChanges, CommitsOfAnotherConnectionAreNoticedWhileItStaysOpen) {
   for (const char* journal : kJournals) {
     SCOPED_TRACE(journal);
     Watched store(journal);
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(store.commit(store.path(), store.notices()));
   }
+}
+
+// The commit shows a second after the last event it raised, once its log is synced: it is
+// noticed all the same.
+TEST(StoreChanges, ACommitThatShowsLongAfterItsLogWasWrittenIsNoticed) {
+  Watched store;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.path().c_str(), &db, SQLITE_OPEN_READWRITE, slow_log::name()), SQLITE_OK);
+  const int before = store.notices();
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA synchronous=FULL; INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  EXPECT_TRUE(store.moreThan(before));
+  sqlite3_close(db);
 }
 
 // The store's folder is replaced while it is watched: the change is noticed, and so is a later
