@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -56,12 +57,20 @@ void StoreChanges::removeObserver(uint64_t token) {
 
 namespace {
 
-// A writer touches the log before its commit shows in the data version, so an event without a
-// new version is looked at again a few times, this far apart.
-constexpr int kLooksAgain = 10;
+// A writer touches the log before its commit shows in the data version, and may sync the log in
+// between, which takes seconds on a busy disk; the log then stays still. So an event without a
+// new version is looked at again this many times, first this soon, then each time twice as late
+// up to a second (about 12 s in all).
+constexpr int kLooksAgain = 16;
 constexpr int kLookAgainMs = 50;
+constexpr int kLookAgainMostMs = 1000;
 // Without inotify the store is looked at this often.
 constexpr int kUnwatchedMs = 1000;
+
+// How long to wait for the next look again while `left` of them are owed.
+int lookAgainMs(int left) {
+  return std::min(kLookAgainMs << (kLooksAgain - left), kLookAgainMostMs);
+}
 
 }  // namespace
 
@@ -103,10 +112,16 @@ void StoreChanges::stop() {
 void StoreChanges::watch(int wake) {
   const int events = folder_->descriptor();
   int again = 0;
+  // Set when the last look found a file it could not read. Trying to read it may itself raise
+  // events (SQLite opens a WAL store's log for writing even to read it), so the next look waits
+  // a pause instead of following them at once, which would loop.
+  bool pause = false;
   while (true) {
     pollfd fds[2] = {{wake, POLLIN, 0}, {events, POLLIN, 0}};
-    int timeout = again > 0 ? kLookAgainMs : (events >= 0 ? -1 : kUnwatchedMs);
-    if (::poll(fds, events >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) return;
+    const nfds_t watched = events >= 0 && !pause ? 2 : 1;
+    int timeout = events < 0 ? kUnwatchedMs : again > 0 ? lookAgainMs(again) : pause ? kLookAgainMs : -1;
+    pause = false;
+    if (::poll(fds, watched, timeout) < 0 && errno != EINTR) return;
     if (fds[0].revents != 0) return;
     bool look = again > 0;
     if (again > 0) --again;
@@ -114,19 +129,24 @@ void StoreChanges::watch(int wake) {
       look = true;
       if (events >= 0) again = kLooksAgain;
     }
-    if (look && changed()) {
+    if (!look) continue;
+    if (changed()) {
       again = 0;
       tell();
     }
+    pause = !db_ && fileAt(path_);
   }
 }
 
 // True when the store changed since the last look: a commit moved its data version, or its file
-// went, came or was replaced. A store that cannot be opened is tried again at the next event.
+// went, came or was replaced. A store that cannot be opened is tried again at the next look.
 bool StoreChanges::changed() {
   if (db_ && !db_->atPath()) {
+    // The store that was read went, whatever the path names now: even a file that cannot be
+    // read yet is a change.
     db_.reset();
-    if (!fileAt(path_)) return true;  // it went
+    open();
+    return true;
   }
   if (!db_) return open();
   try {
@@ -135,8 +155,10 @@ bool StoreChanges::changed() {
     version_ = version;
     return true;
   } catch (const StoreError&) {
+    // A commit may have come and gone with the connection's version: a store opened afresh
+    // counts as changed.
     db_.reset();
-    return false;
+    return open();
   }
 }
 

@@ -6,9 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -19,10 +23,12 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSchema = "CREATE TABLE IF NOT EXISTS t (v INTEGER);";
 
-// A store in a folder of its own, watched by a StoreChanges that counts its notices.
+// A store in a folder of its own, written with the journal `journal` and watched by a
+// StoreChanges that counts its notices. The watcher reads through SqliteDb::reader, as the
+// stores' watchers do.
 class Watched {
  public:
-  Watched() {
+  explicit Watched(std::string journal = "WAL") : journal_(std::move(journal)) {
     fs::create_directory(folder());
     commit(path());
     token_ = changes_.addObserver([this] {
@@ -50,16 +56,16 @@ class Watched {
   // Commits a row to the database at `file` (making it when missing) as another process would.
   // With `seen`, the connection stays open until a notice beyond it came, as a writer that keeps
   // its connection does; returns whether it came.
-  // A writer that meets the watcher making or reading the new store at the same moment can be
-  // refused at once, busy handler or not (SQLite's answer to two connections that would wait on
-  // each other): it tries again, as a writer does.
+  // A writer that meets the watcher reading the new store at the same moment can be refused at
+  // once, busy handler or not (SQLite's answer to two connections that would wait on each
+  // other): it tries again, as a writer does.
   bool commit(const std::string& file, std::optional<int> seen = std::nullopt) {
     sqlite3* db = nullptr;
     bool ok = sqlite3_open(file.c_str(), &db) == SQLITE_OK && sqlite3_busy_timeout(db, 5000) == SQLITE_OK;
-    const std::string write = std::string(kSchema).append("INSERT INTO t VALUES (1);");
+    const std::string write =
+        "PRAGMA journal_mode=" + journal_ + ";" + std::string(kSchema) + "INSERT INTO t VALUES (1);";
     for (int tries = 0; ok; ++tries) {
-      ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-           sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      ok = sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
       if (ok || (sqlite3_errcode(db) & 0xff) != SQLITE_BUSY || tries == 50) break;
       ok = true;
     }
@@ -70,17 +76,81 @@ class Watched {
   }
 
  private:
+  const std::string journal_;
   test_support::TempFolder temp_{"store-changes"};
-  StoreChanges changes_{path(), [this] { return std::make_unique<SqliteDb>(path(), kSchema, 5000); }};
+  StoreChanges changes_{path(), [this] { return SqliteDb::reader(path(), 5000); }};
   std::mutex mutex_;
   std::condition_variable told_;
   int notices_ = 0;
   uint64_t token_ = 0;
 };
 
+// The journals a store may be written with: the log beside it, or the rollback journal, where a
+// commit writes the database file itself.
+const char* const kJournals[] = {"WAL", "DELETE"};
+
+// A VFS whose syncs of a WAL store's log each take a second, as on a disk too busy to sync at
+// once: a writer that syncs its log at each commit (synchronous=FULL) writes the log, then
+// stalls, and only then lets the commit show, raising no event of its own by then.
+namespace slow_log {
+
+constexpr char kName[] = "slow-log-sync";
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs vfs;
+sqlite3_io_methods methods;
+int (*realSync)(sqlite3_file*, int) = nullptr;
+
+int sync(sqlite3_file* file, int flags) {
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return realSync(file, flags);
+}
+
+int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  const int rc = real->xOpen(real, name, file, flags, outFlags);
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) != 0) {
+    methods = *file->pMethods;
+    realSync = methods.xSync;
+    methods.xSync = sync;
+    file->pMethods = &methods;
+  }
+  return rc;
+}
+
+// Registers the VFS once; returns its name.
+const char* name() {
+  static const bool registered = [] {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = kName;
+    vfs.xOpen = open;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  }();
+  EXPECT_TRUE(registered);
+  return kName;
+}
+
+}  // namespace slow_log
+
 TEST(StoreChanges, CommitsOfAnotherConnectionAreNoticedWhileItStaysOpen) {
+  for (const char* journal : kJournals) {
+    SCOPED_TRACE(journal);
+    Watched store(journal);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(store.commit(store.path(), store.notices()));
+  }
+}
+
+// The commit shows a second after the last event it raised, once its log is synced: it is
+// noticed all the same.
+TEST(StoreChanges, ACommitThatShowsLongAfterItsLogWasWrittenIsNoticed) {
   Watched store;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(store.commit(store.path(), store.notices()));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(store.path().c_str(), &db, SQLITE_OPEN_READWRITE, slow_log::name()), SQLITE_OK);
+  const int before = store.notices();
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA synchronous=FULL; INSERT INTO t VALUES (2);", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  EXPECT_TRUE(store.moreThan(before));
+  sqlite3_close(db);
 }
 
 // The store's folder is replaced while it is watched: the change is noticed, and so is a later
@@ -122,18 +192,79 @@ TEST(StoreChanges, FollowsTheStoresFolderWhenItIsReplaced) {
        },
        true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Watched store;
-    ASSERT_TRUE(store.commit(store.path(), store.notices()));
-    int before = store.notices();
-    c.replace(store);
-    ASSERT_TRUE(store.moreThan(before));  // the old store went or the new one came
-    if (c.storeLater) {
+  for (const char* journal : kJournals) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", journal " + journal);
+      Watched store(journal);
+      ASSERT_TRUE(store.commit(store.path(), store.notices()));
+      int before = store.notices();
+      c.replace(store);
+      ASSERT_TRUE(store.moreThan(before));  // the old store went or the new one came
+      if (c.storeLater) {
+        ASSERT_TRUE(store.commit(store.path(), store.notices()));
+      }
       ASSERT_TRUE(store.commit(store.path(), store.notices()));
     }
-    ASSERT_TRUE(store.commit(store.path(), store.notices()));
   }
+}
+
+// Another program puts a file at the store's path that is no database yet, as one still making
+// or copying it: the store that was read went, which is a change at once, and the file becoming
+// a store is another.
+TEST(StoreChanges, AStoreReplacedByAFileNotYetReadableIsAChange) {
+  Watched store;
+  int before = store.notices();
+  std::ofstream(store.beside("partial")) << "not yet a database, only its first bytes";
+  fs::rename(store.beside("partial"), store.path());
+  ASSERT_TRUE(store.moreThan(before));
+  before = store.notices();
+  fs::remove(store.path());
+  ASSERT_TRUE(store.commit(store.path()));
+  ASSERT_TRUE(store.moreThan(before));
+  ASSERT_TRUE(store.commit(store.path(), store.notices()));
+}
+
+// While the file at the store's path cannot be read, each try may itself stir the folder (SQLite
+// opens a WAL store's log for writing even to read it): the watcher tries again a while later,
+// never at once in a loop.
+TEST(StoreChanges, AStoreThatCannotBeReadIsTriedAgainSpacedOut) {
+  using Clock = std::chrono::steady_clock;
+  test_support::TempFolder temp{"store-changes"};
+  const std::string path = temp.path() + "/store.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, std::string(kSchema).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  std::mutex mutex;
+  std::condition_variable tried;
+  std::vector<Clock::time_point> tries;
+  bool refuse = false;
+  StoreChanges changes(path, [&]() -> std::unique_ptr<SqliteDb> {
+    {
+      std::lock_guard lock(mutex);
+      if (!refuse) return SqliteDb::reader(path, 5000);
+      tries.push_back(Clock::now());
+      tried.notify_all();
+    }
+    std::ofstream(path + "-wal", std::ios::app).close();
+    throw StoreError("not readable yet");
+  });
+  const uint64_t token = changes.addObserver([] {});
+  {
+    std::lock_guard lock(mutex);
+    refuse = true;
+  }
+  fs::remove(path);
+  std::ofstream(path) << "another program's file";
+
+  constexpr std::size_t kTries = 6;
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(tried.wait_for(lock, std::chrono::seconds(10), [&] { return tries.size() >= kTries; }));
+  // Far below the watcher's own pause, far above a loop's.
+  EXPECT_GE(tries[kTries - 1] - tries[0], (kTries - 1) * std::chrono::milliseconds(20));
+  lock.unlock();
+  changes.removeObserver(token);
 }
 
 }  // namespace
