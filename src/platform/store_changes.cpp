@@ -139,11 +139,11 @@ void StoreChanges::watch(int wake) {
 }
 
 // True when the store changed since the last look: a commit moved its data version, or its file
-// went, came or was replaced. A store that cannot be opened is tried again at the next look.
+// went, came or was replaced (even by a file that cannot be read yet, such as a WAL database
+// without its log, which the watcher reads only once a program opened it). A store that cannot
+// be opened is tried again at the next look.
 bool StoreChanges::changed() {
-  if (db_ && !db_->atPath()) {
-    // The store that was read went, whatever the path names now: even a file that cannot be
-    // read yet is a change.
+  if (fileAt(path_) != file_) {
     db_.reset();
     open();
     return true;
@@ -162,9 +162,11 @@ bool StoreChanges::changed() {
   }
 }
 
-// Opens the store's connection and reads its version; a missing store stays missing.
+// Opens the store's connection and reads its version; a missing store stays missing. Notes
+// which file the path names, read or not.
 bool StoreChanges::open() {
-  if (!fileAt(path_)) return false;
+  file_ = fileAt(path_);
+  if (!file_) return false;
   try {
     db_ = open_();
     version_ = db_->dataVersion();

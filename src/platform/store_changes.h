@@ -66,6 +66,7 @@ class StoreChanges final : public ChangeCenter {
   // The watcher thread's own while it runs.
   std::optional<FolderWatch> folder_;
   std::unique_ptr<SqliteDb> db_;
+  std::optional<FileId> file_;  // what the path named at the last open
   int64_t version_ = 0;
 };
 
