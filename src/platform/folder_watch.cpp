@@ -12,6 +12,8 @@ namespace {
 
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The events after which a name may stand for another file.
+constexpr uint32_t kReplaced = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
 constexpr uint32_t kAncestorEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // Folders made or removed while the missing folder's nearest ancestor is chosen: try again this
 // often before settling for the watch in hand.
@@ -62,7 +64,10 @@ FolderWatch::Changes FolderWatch::changes() {
     stirred_ = false;
     if (arm()) changes.all = true;
   }
-  if (changes.all) changes.names.clear();
+  if (changes.all) {
+    changes.names.clear();
+    changes.replaced.clear();
+  }
   return changes;
 }
 
@@ -84,6 +89,7 @@ void FolderWatch::drain(Changes& changes) {
           changes.all = true;
         } else if (event->len > 0 && !changes.all && files_.match(event->name)) {
           changes.names.insert(event->name);
+          if (event->mask & kReplaced) changes.replaced.insert(event->name);
           if (changes.names.size() > kMostNames) changes.all = true;
         }
       } else if (event->wd == ancestorWatch_ && ancestorWatch_ >= 0) {

@@ -22,10 +22,12 @@ class FolderWatch {
   };
 
   // What may have changed since the last look: the watched files by name, or every file of the
-  // folder (`all`).
+  // folder (`all`). `replaced` holds those of `names` that were made, removed or renamed (in or
+  // out): the name may stand for another file now, even one given the same inode number.
   struct Changes {
     bool all = false;
     std::set<std::string> names;
+    std::set<std::string> replaced;
     bool any() const { return all || !names.empty(); }
   };
 

@@ -111,6 +111,7 @@ void StoreChanges::stop() {
 // hold it) and looks at the store after each. Without inotify it looks once a second.
 void StoreChanges::watch(int wake) {
   const int events = folder_->descriptor();
+  const std::string name = std::filesystem::path(path_).filename().string();
   int again = 0;
   // Set when the last look found a file it could not read. Trying to read it may itself raise
   // events (SQLite opens a WAL store's log for writing even to read it), so the next look waits
@@ -125,12 +126,15 @@ void StoreChanges::watch(int wake) {
     if (fds[0].revents != 0) return;
     bool look = again > 0;
     if (again > 0) --again;
-    if (folder_->changed()) {
+    const FolderWatch::Changes seen = folder_->changes();
+    if (seen.any()) {
       look = true;
       if (events >= 0) again = kLooksAgain;
     }
     if (!look) continue;
-    if (changed()) {
+    // Without inotify every look sees `all`; with it, `all` is the folder coming or going, or
+    // events lost, and either may have replaced the file.
+    if (changed(events >= 0 && (seen.all || seen.replaced.count(name) > 0))) {
       again = 0;
       tell();
     }
@@ -140,10 +144,13 @@ void StoreChanges::watch(int wake) {
 
 // True when the store changed since the last look: a commit moved its data version, or its file
 // went, came or was replaced (even by a file that cannot be read yet, such as a WAL database
-// without its log, which the watcher reads only once a program opened it). A store that cannot
-// be opened is tried again at the next look.
-bool StoreChanges::changed() {
-  if (fileAt(path_) != file_) {
+// without its log, which the watcher reads only once a program opened it). `replaced`: the
+// folder's events say the store's file was made, removed or renamed since, which the file's
+// identity alone may not show: a file system can give a new file the inode number of one just
+// removed, and the watcher holds no file it cannot read. A store that cannot be opened is tried
+// again at the next look.
+bool StoreChanges::changed(bool replaced) {
+  if (replaced || fileAt(path_) != file_) {
     db_.reset();
     open();
     return true;

@@ -50,7 +50,7 @@ class StoreChanges final : public ChangeCenter {
   void start();
   void stop();
   void watch(int wake);
-  bool changed();
+  bool changed(bool replaced);
   bool open();
   void tell();
 

@@ -2,7 +2,6 @@
 #include "platform/folder_watch.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -26,6 +25,7 @@ class FolderWatchTest : public ::testing::Test {
   FolderWatch watch_{folder_.path()};
 };
 
+// A name counts as replaced when its file was made, removed or renamed, not when only written.
 TEST_F(FolderWatchTest, AFileReplacedFromAHiddenCopyCountsOnceByItsName) {
   EXPECT_TRUE(watch_.changes().all);  // the first look arms the watch
   make(".tap.json");                  // the writer's copy: not a state file
@@ -34,10 +34,17 @@ TEST_F(FolderWatchTest, AFileReplacedFromAHiddenCopyCountsOnceByItsName) {
   FolderWatch::Changes changes = watch_.changes();
   EXPECT_FALSE(changes.all);
   EXPECT_EQ(changes.names, std::set<std::string>{"tap.json"});
+  EXPECT_EQ(changes.replaced, std::set<std::string>{"tap.json"});
+  make("tap.json", "{\"written\": true}");
+  changes = watch_.changes();
+  EXPECT_EQ(changes.names, std::set<std::string>{"tap.json"});
+  EXPECT_TRUE(changes.replaced.empty());
   make("notes.txt");
   make("apps.json");
   ASSERT_EQ(std::remove((folder_.path() + "/tap.json").c_str()), 0);
-  EXPECT_EQ(watch_.changes().names, (std::set<std::string>{"apps.json", "tap.json"}));
+  changes = watch_.changes();
+  EXPECT_EQ(changes.names, (std::set<std::string>{"apps.json", "tap.json"}));
+  EXPECT_EQ(changes.replaced, (std::set<std::string>{"apps.json", "tap.json"}));
   EXPECT_FALSE(watch_.changed());
 }
 

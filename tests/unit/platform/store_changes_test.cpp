@@ -224,6 +224,43 @@ TEST(StoreChanges, AStoreReplacedByAFileNotYetReadableIsAChange) {
   ASSERT_TRUE(store.commit(store.path(), store.notices()));
 }
 
+// Another program makes a file at the missing store's path that cannot be read, and while the
+// watcher is busy opening it, removes it and makes another. A file system may give the new file
+// the old one's inode number at once (ext4 does): it is a change all the same.
+TEST(StoreChanges, AFileMadeWhereOneWasRemovedIsAChangeWhateverItsInodeNumber) {
+  test_support::TempFolder temp{"store-changes"};
+  const std::string path = temp.path() + "/store.db";
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool hold = true;      // an open waits until let go
+  bool holding = false;  // one does
+  int notices = 0;
+  StoreChanges changes(path, [&] {
+    std::unique_lock lock(mutex);
+    if (hold) {
+      holding = true;
+      moved.notify_all();
+      moved.wait(lock, [&] { return !hold; });
+    }
+    return SqliteDb::reader(path, 5000);
+  });
+  const uint64_t token = changes.addObserver([&] {
+    std::lock_guard lock(mutex);
+    ++notices;
+    moved.notify_all();
+  });
+  std::ofstream(path) << "not yet a database";
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(moved.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
+  fs::remove(path);
+  std::ofstream(path) << "another program's file, not a database either";
+  hold = false;
+  moved.notify_all();
+  EXPECT_TRUE(moved.wait_for(lock, std::chrono::seconds(10), [&] { return notices >= 2; }));
+  lock.unlock();
+  changes.removeObserver(token);
+}
+
 // While the file at the store's path cannot be read, each try may itself stir the folder (SQLite
 // opens a WAL store's log for writing even to read it): the watcher tries again a while later,
 // never at once in a loop.
