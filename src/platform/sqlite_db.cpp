@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
 #include <vector>
 
-#include "platform/sqlite_read_lock.h"
+#include "platform/held_files.h"
+#include "platform/store_check_copy.h"
 #include "platform/store_file_check.h"
 
 namespace vantle::platform {
@@ -98,18 +101,36 @@ int64_t tableCount(SqliteDb& db) {
   return tables.integer(0);
 }
 
-// A reading connection to `path`: through SQLite's locks and the file's log and index when it
-// has them, made and written by nobody here (an index is only read); or, `unchangeable`, as a
-// file nobody changes, which takes no lock and reads no log.
-sqlite3* connectReading(const std::string& path, bool unchangeable) {
-  return connect(uriOf(path, unchangeable ? "immutable=1" : "mode=ro&readonly_shm=1"),
-                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+// How a reading connection reads the file. Through SQLite's locks and the file's log and index:
+// making and writing none of them (the index, when there is one, is mapped only to be read), or
+// sharing the index that is there with the process's writers (SQLite maps one index per file and
+// process, and one mapped only to be read refuses their writes). Or as a file nobody changes:
+// no lock, no log.
+constexpr const char* kMakingNoIndex = "mode=ro&readonly_shm=1";
+constexpr const char* kIndexShared = "mode=ro";
+constexpr const char* kUnchangeable = "immutable=1";
+
+// Whether the file's header names the WAL journal (its read version is 2).
+bool walHeader(const FileReading& file) {
+  unsigned char version = 0;
+  return ::pread(file.get(), &version, 1, 19) == 1 && version == 2;
 }
 
-// Whether SQLite's reader would have to make a log beside the file to read it: its header
-// names the WAL journal and no log is there, so no program has it open.
-bool walWithoutLog(const SqliteReadLock& lock, const std::string& path) {
-  return lock.walHeader() && !fileAt(path + "-wal");
+// The store's file, its log and its journal as the path shows them, by their stamps alone: a
+// reading that takes no lock of SQLite's is sound only when none of them changed while it read.
+struct StoreLook {
+  std::optional<FileStamp> file, log, index, journal;
+  friend bool operator==(const StoreLook&, const StoreLook&) = default;
+};
+
+StoreLook lookAt(const std::string& path) {
+  return {stampAt(path), stampAt(path + "-wal"), stampAt(path + "-shm"), stampAt(path + "-journal")};
+}
+
+// The milliseconds left until `deadline`, none when it passed.
+int msUntil(SqliteDb::Deadline deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<int64_t>(0, left.count()));
 }
 
 // Switches the store to the rollback journal, so that no log of ours stays beside it between
@@ -127,12 +148,6 @@ bool deniedWrite(SqliteDb& db) {
 
 }  // namespace
 
-std::optional<FileId> fileAt(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 FileId storeFileAt(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) throw StoreError("the store is missing: " + path);
@@ -141,92 +156,125 @@ FileId storeFileAt(const std::string& path) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-SqliteDb::SqliteDb(sqlite3* db, std::string path, FileId file, bool readOnly)
-    : db_(db), path_(std::move(path)), file_(file), readOnly_(readOnly) {
+// The file is held before SQLite opens it and let go after SQLite closed it, so that no
+// descriptor of it that the rest of the process opened closes under SQLite's locks.
+SqliteDb::SqliteDb(std::string path, FileId file, const std::string& name, int flags, bool readOnly)
+    : hold_(holdFile(file)), path_(std::move(path)), file_(file), readOnly_(readOnly) {
+  db_ = connect(name, flags);
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
 }
 
 std::unique_ptr<SqliteDb> SqliteDb::openReading(const std::string& path, int busyMs, bool unchangeableWhenNoLog) {
   const FileId file = storeFileAt(path);
-  auto lock = std::make_unique<SqliteReadLock>(path, file, busyMs);
-  const bool unchangeable = walWithoutLog(*lock, path);
+  const StoreLook before = lookAt(path);
+  bool unchangeable = false;
+  {
+    FileReading header(path, false);
+    if (!header.valid() || header.file() != file) throw StoreError("the store was replaced while it was opened: " + path);
+    unchangeable = walHeader(header) && !before.log;
+  }
   if (unchangeable && !unchangeableWhenNoLog) throw StoreError("the store is not open for reading: " + path);
-  std::unique_ptr<SqliteDb> db(new SqliteDb(connectReading(path, unchangeable), path, file, true));
+  const char* reading = unchangeable ? kUnchangeable : before.index ? kIndexShared : kMakingNoIndex;
+  std::unique_ptr<SqliteDb> db(
+      new SqliteDb(path, file, uriOf(path, reading), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true));
   db->setBusy(busyMs);
   tableCount(*db);
   if (fileAt(path) != file) throw StoreError("the store was replaced while it was opened: " + path);
-  // A reading that takes no lock holds this one while it lives; SQLite's own locks hold the other.
-  if (unchangeable) db->unchangeable_ = std::move(lock);
+  db->unchangeable_ = unchangeable;
   return db;
 }
 
 std::unique_ptr<SqliteDb> SqliteDb::reader(const std::string& path, int busyMs) {
-  return openReading(path, busyMs, false);
+  // Taking the path's turn, a reader never opens while a check maps the index only to read it:
+  // SQLite would share that mapping with the reader, and then with the process's writers.
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+  StoreOpening opening(path, deadline);
+  auto db = openReading(path, msUntil(deadline), false);
+  db->setBusy(busyMs);
+  return db;
 }
 
-// Every check reads under a reader's lock through a connection that writes nothing, and closes
-// it: a file that is not the store is left byte for byte, its log and index included. A WAL file
-// without a log is read as unchangeable, and read again through its log when a program opened it
-// meanwhile. Returns whether the file holds no table.
-bool SqliteDb::check(const std::string& path, FileId file, std::string_view schema, int busyMs) {
-  SqliteReadLock lock(path, file, busyMs);
-  for (int reading = 0;; ++reading) {
-    const bool unchangeable = reading == 0 && walWithoutLog(lock, path);
-    SqliteDb checking(connectReading(path, unchangeable), path, file, true);
-    checking.setBusy(busyMs);
-    int64_t tables = 0;
-    try {
-      tables = tableCount(checking);
-    } catch (const StoreError&) {
-      if (sqlite3_extended_errcode(checking.db_) != SQLITE_READONLY_ROLLBACK) throw;
-      return checkPlayedBack(lock, path, schema, busyMs);
+// Every check reads through a connection that writes nothing, and closes it before the path's
+// next opening: a file that is not the store is left byte for byte, its log and index included. It takes no lock of its own:
+// SQLite's are the helper's only ones. A WAL file without a log, which no SQLite program has open
+// (SQLite would make a log beside it to read it), and a file SQLite cannot read in place (a
+// journal to play back, a log without its index) are read without SQLite's lock, and only count
+// when nothing at the path changed meanwhile; otherwise the file is read again. Returns whether
+// the file holds no table.
+bool SqliteDb::check(const std::string& path, const FileReading& file, std::string_view schema,
+                     Deadline deadline) {
+  while (true) {
+    const StoreLook before = lookAt(path);
+    if (!before.file || before.file->file != file.file()) {
+      throw StoreError("the store was replaced while it was opened: " + path);
     }
-    if (tables != 0) checkTables(checking, schema);
-    if (!unchangeable || !fileAt(path + "-wal")) return tables == 0;
+    const bool unchangeable = walHeader(file) && !before.log;
+    SqliteDb checking(path, file.file(), uriOf(path, unchangeable ? kUnchangeable : kMakingNoIndex),
+                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true);
+    checking.setBusy(msUntil(deadline));
+    bool empty = false;
+    bool locked = !unchangeable;  // read under SQLite's lock
+    try {
+      empty = checkTables(checking, schema);
+    } catch (const StoreError&) {
+      const int code = sqlite3_extended_errcode(checking.db_);
+      const bool replay = code == SQLITE_READONLY_ROLLBACK;
+      const bool unindexed = (code & 0xff) == SQLITE_CANTOPEN && before.log && !before.index;
+      if (!replay && !unindexed) throw;
+      empty = checkCopy(path, file, replay ? "-journal" : "-wal", schema, deadline);
+      locked = false;
+    }
+    if (locked) {
+      if (fileAt(path) != file.file()) throw StoreError("the store was replaced while it was opened: " + path);
+      return empty;
+    }
+    if (lookAt(path) == before) return empty;
+    if (msUntil(deadline) == 0) throw StoreError("the store kept changing while it was checked: " + path);
   }
 }
 
-void SqliteDb::checkTables(SqliteDb& db, std::string_view schema) {
-  requireOurTables(db, schema);
-  requireWhole(db);
-}
-
-// A writer that died halfway through a commit left its journal beside the file: the file reads
-// as it was before that write only once the journal is played back, which writes the file. So
-// the file and its journal are copied to a private folder and played back there, and the copy is
-// checked; the first connection that may write the file itself plays it back. The caller's
-// reader's lock keeps both as they are meanwhile.
-bool SqliteDb::checkPlayedBack(const SqliteReadLock& lock, const std::string& path, std::string_view schema,
-                               int busyMs) {
-  namespace fs = std::filesystem;
-  std::string folder = (fs::temp_directory_path() / "vantle-store-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) throw StoreError("cannot make a folder to check the store in");
-  struct Removed {
-    ~Removed() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-    const std::string& folder;
-  } removed{folder};
-  const std::string copy = folder + "/store.db";
-  lock.copyTo(copy);
-  copyRegularFile(path + "-journal", copy + "-journal");
-  SqliteDb checking(connect(copy, SQLITE_OPEN_READWRITE), copy, storeFileAt(copy), false);
-  checking.setBusy(busyMs);
-  const bool empty = tableCount(checking) == 0;
-  if (!empty) checkTables(checking, schema);
+// Throws unless the store's tables are all there and every page is sound; returns whether the
+// file holds no table.
+bool SqliteDb::checkTables(SqliteDb& db, std::string_view schema) {
+  const bool empty = tableCount(db) == 0;
+  if (!empty) {
+    requireOurTables(db, schema);
+    requireWhole(db);
+  }
   return empty;
 }
 
+// A writer that died halfway through a commit left its journal beside the file, or a program
+// left its log without the index: SQLite reads the file as it is only once the journal is played
+// back or the log indexed, which writes beside it. So the file and that journal or log are copied
+// to a private folder and the copy is checked there; the first connection that may write the file
+// itself plays it back or indexes it, as any SQLite program does.
+bool SqliteDb::checkCopy(const std::string& path, const FileReading& file, const std::string& suffix,
+                         std::string_view schema, Deadline deadline) {
+  StoreCheckCopy copy(path, file, path + suffix, suffix);
+  SqliteDb checking(copy.path(), storeFileAt(copy.path()), copy.path(), SQLITE_OPEN_READWRITE, false);
+  checking.setBusy(msUntil(deadline));
+  return checkTables(checking, schema);
+}
+
 SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs) {
-  StoreOpening opening(path);
+  // Every wait of an opening, behind another opening or a lock, counts against one bound.
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
+  StoreOpening opening(path, deadline);
   MadeFiles made(path);
   const FileId file = storeFileAt(path);
   bool fresh = made.madeFile();
-  if (!fresh && !opening.passed(file)) fresh = check(path, file, schema, busyMs);
-  SqliteDb writer(connect(path, SQLITE_OPEN_READWRITE), path, file, false);
+  std::optional<FileReading> kept;  // the file to keep known as checked, unless it is already
+  if (fresh || !opening.passed(file)) {
+    kept.emplace(path, false);
+    if (!kept->valid() || kept->file() != file) {
+      throw StoreError("the store was replaced while it was opened: " + path);
+    }
+    if (!fresh) fresh = check(path, *kept, schema, deadline);
+  }
+  SqliteDb writer(path, file, path, SQLITE_OPEN_READWRITE, false);
   if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
-  writer.setBusy(busyMs);
+  writer.setBusy(msUntil(deadline));
   std::string journal;
   if (sqlite3_db_readonly(writer.db_, "main") != 1) {
     try {
@@ -241,11 +289,11 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
     if (fresh) throw StoreError("cannot write the store " + path);
     // The user may read the store but not write it: every write then fails, changing nothing,
     // and a write tries again to open it for writing.
-    takeFrom(*openReading(path, busyMs, true));
-    checked_ = opening.pass(file);
+    takeFrom(*openReading(path, msUntil(deadline), true));
+    setBusy(busyMs);
+    if (kept) opening.pass(std::move(*kept));
     return;
   }
-  writer.wal_ = journal == "wal";
   tableCount(writer);
   if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
   writer.exec("PRAGMA synchronous=NORMAL");
@@ -254,19 +302,20 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
     writer.exec(schema);
     setup.commit();
   }
+  writer.setBusy(busyMs);
   made.keep();
   takeFrom(writer);
-  checked_ = opening.pass(file);
+  if (kept) opening.pass(std::move(*kept));
 }
 
 void SqliteDb::takeFrom(SqliteDb& other) {
   std::swap(db_, other.db_);
+  std::swap(hold_, other.hold_);
   path_ = other.path_;
   file_ = other.file_;
   readOnly_ = other.readOnly_;
-  wal_ = other.wal_;
   busyMs_ = other.busyMs_;
-  unchangeable_ = std::move(other.unchangeable_);
+  unchangeable_ = other.unchangeable_;
 }
 
 SqliteDb::SqliteDb(std::string_view schema) {
@@ -307,8 +356,9 @@ bool SqliteDb::current() const {
   return atPath() && !(unchangeable_ && fileAt(path_ + "-wal"));
 }
 
+// Whatever journal the store has now: another program may have switched it to WAL since it was
+// opened, and then the commit is in a log. Without one this does nothing.
 void SqliteDb::emptyLog() {
-  if (!wal_) return;
   // Best effort, without waiting: the log is shared with the program that kept the file in the
   // WAL journal, and what is left in it is emptied after the next write.
   sqlite3_busy_timeout(db_, 0);
@@ -328,6 +378,9 @@ int64_t SqliteDb::dataVersion() {
 }
 
 void SqliteDb::fail(std::string_view what) {
+  // A write refused as read-only (the store, its log or its index): the next write opens the
+  // store afresh.
+  if ((sqlite3_errcode(db_) & 0xff) == SQLITE_READONLY) readOnly_ = true;
   throw StoreError(std::string(what) + ": " + sqlite3_errmsg(db_));
 }
 

@@ -7,6 +7,7 @@
 // lets go of its own without touching what is at the path now.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,12 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_id.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vantle::platform {
+class FileReading;
+}
 
-class SqliteReadLock;
+namespace vantle::platform {
 
 // A store that cannot do what it was asked: the file cannot be opened, is not a database or is
 // damaged, or a statement failed. The helper reports it as its generic failure.
@@ -28,27 +33,21 @@ class StoreError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Which file a path names: a file put in its place is another one.
-struct FileId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  friend bool operator==(const FileId&, const FileId&) = default;
-};
-// The file `path` names now (a link is not followed), or none.
-std::optional<FileId> fileAt(const std::string& path);
-
 // Which regular file `path` names now; throws StoreError when it names none (a FIFO, a device, a
 // folder or a link included), so that nothing opens what could make it wait.
 FileId storeFileAt(const std::string& path);
 
 class SqliteDb {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   // Opens the store at `path`. A missing file is made first (its folders with mode 0700, the
   // file with 0600) and given `schema`, as is an existing one without tables; when that fails,
-  // what was made is removed again. Any other file is first checked under a reader's lock through
-  // a connection that writes nothing (platform/store_file_check.h): it must hold the tables and
-  // columns of `schema` and no damaged page, or it is left byte for byte as it was, its log and
-  // index included; a file this process checked and still holds open is not checked again. Then:
+  // what was made is removed again. Any other file is first checked through a connection that
+  // writes nothing (platform/store_file_check.h): it must hold the tables and columns of `schema`
+  // and no damaged page, or it is left byte for byte as it was, its log and index included; the
+  // file that last passed at the path is kept open and not checked again while the path names
+  // it. The opening waits at most `busyMs` in all, for other openings and for locks. Then:
   // the rollback journal (so nothing of ours stays beside the file between writes; a store
   // another program holds in the WAL journal keeps it, its log emptied after each of our
   // writes), synchronous NORMAL (a commit survives the process being killed), a busy time-out of
@@ -70,7 +69,8 @@ class SqliteDb {
 
   sqlite3* handle() { return db_; }
 
-  // Whether every write fails: the store could be opened for reading only.
+  // Whether every write fails: the store could be opened for reading only, or a write was
+  // refused as read-only.
   bool readOnly() const { return readOnly_; }
   // Whether the path still names the file this connection opened (a database in memory always).
   bool atPath() const;
@@ -89,28 +89,29 @@ class SqliteDb {
 
  private:
   friend class Transaction;
-  SqliteDb(sqlite3* db, std::string path, FileId file, bool readOnly);
+  // Opens `name` (flags as SQLite's) for the file `file` at `path`, holding the file meanwhile
+  // (platform/held_files.h).
+  SqliteDb(std::string path, FileId file, const std::string& name, int flags, bool readOnly);
   // A reading connection (see reader); with `unchangeableWhenNoLog`, a WAL database without a log
-  // is read as unchangeable, under a reader's lock held while the connection lives.
+  // is read as unchangeable until a program opens it.
   static std::unique_ptr<SqliteDb> openReading(const std::string& path, int busyMs, bool unchangeableWhenNoLog);
-  // Checks the file at `path` (see the constructor); returns whether it holds no table.
-  static bool check(const std::string& path, FileId file, std::string_view schema, int busyMs);
-  static bool checkPlayedBack(const SqliteReadLock& lock, const std::string& path, std::string_view schema,
-                              int busyMs);
-  static void checkTables(SqliteDb& db, std::string_view schema);
+  // Checks the file `file` reads at `path` (see the constructor); returns whether it holds no table.
+  static bool check(const std::string& path, const FileReading& file, std::string_view schema, Deadline deadline);
+  static bool checkCopy(const std::string& path, const FileReading& file, const std::string& suffix,
+                        std::string_view schema, Deadline deadline);
+  static bool checkTables(SqliteDb& db, std::string_view schema);
   void setBusy(int busyMs);
   void takeFrom(SqliteDb& other);
   // After a commit: a log kept in the WAL journal is emptied into the file.
   void emptyLog();
 
+  std::shared_ptr<const void> hold_;  // the file, while the connection may lock it
   sqlite3* db_ = nullptr;
   std::string path_;            // "" in memory
   std::optional<FileId> file_;  // the file opened at path_
   bool readOnly_ = false;
-  bool wal_ = false;  // the file kept the WAL journal
   int busyMs_ = 0;
-  std::unique_ptr<SqliteReadLock> unchangeable_;  // the lock an unchangeable reading holds
-  std::shared_ptr<const void> checked_;           // keeps the file known as checked
+  bool unchangeable_ = false;  // read as a file nobody changes
 };
 
 // A store's connection that follows its path: each use looks whether the path still names the

@@ -144,7 +144,8 @@ void StoreChanges::watch(int wake) {
 
 // True when the store changed since the last look: a commit moved its data version, or its file
 // went, came or was replaced (even by a file that cannot be read yet, such as a WAL database
-// without its log, which the watcher reads only once a program opened it). `replaced`: the
+// without its log, which the watcher reads only once a program opened it), or a file that could
+// not be read was written. `replaced`: the
 // folder's events say the store's file was made, removed or renamed since, which the file's
 // identity alone may not show: a file system can give a new file the inode number of one just
 // removed, and the watcher holds no file it cannot read. A store that cannot be opened is tried
@@ -155,7 +156,12 @@ bool StoreChanges::changed(bool replaced) {
     open();
     return true;
   }
-  if (!db_) return open();
+  if (!db_) {
+    // A file the watcher cannot read (a WAL database without its log, which a program may open,
+    // commit to and close between two looks) has changed when its size or times did.
+    const auto before = stamp_;
+    return open() || stamp_ != before;
+  }
   try {
     int64_t version = db_->dataVersion();
     if (version == version_) return false;
@@ -172,7 +178,8 @@ bool StoreChanges::changed(bool replaced) {
 // Opens the store's connection and reads its version; a missing store stays missing. Notes
 // which file the path names, read or not.
 bool StoreChanges::open() {
-  file_ = fileAt(path_);
+  stamp_ = stampAt(path_);
+  file_ = stamp_ ? std::optional(stamp_->file) : std::nullopt;
   if (!file_) return false;
   try {
     db_ = open_();

@@ -67,6 +67,7 @@ class StoreChanges final : public ChangeCenter {
   std::optional<FolderWatch> folder_;
   std::unique_ptr<SqliteDb> db_;
   std::optional<FileId> file_;  // what the path named at the last open
+  std::optional<FileStamp> stamp_;  // and its size and times then
   int64_t version_ = 0;
 };
 

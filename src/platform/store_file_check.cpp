@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -47,11 +48,11 @@ void requireWhole(SqliteDb& db) {
 }
 
 struct StoreOpening::Path {
-  std::mutex turn;
-  std::weak_ptr<const FileId> passed;  // held by the connections to that file
+  std::timed_mutex turn;
+  std::optional<FileReading> passed;  // the file that last passed, kept open
 };
 
-StoreOpening::StoreOpening(const std::string& path) {
+StoreOpening::StoreOpening(const std::string& path, std::chrono::steady_clock::time_point deadline) {
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<Path>> paths;  // the stores' few paths
   {
@@ -60,21 +61,19 @@ StoreOpening::StoreOpening(const std::string& path) {
     if (!entry) entry = std::make_shared<Path>();
     path_ = entry;
   }
-  turn_ = std::unique_lock(path_->turn);
+  turn_ = std::unique_lock(path_->turn, deadline);
+  if (!turn_.owns_lock()) throw StoreError("the store is locked: " + path);
 }
 
-bool StoreOpening::passed(FileId file) const {
-  const auto held = path_->passed.lock();
-  return held && *held == file;
+bool StoreOpening::passed(FileId file) {
+  if (!path_->passed) return false;
+  if (path_->passed->file() == file) return true;
+  path_->passed.reset();  // closed, or parked while a connection still holds it
+  return false;
 }
 
-std::shared_ptr<const void> StoreOpening::pass(FileId file) {
-  auto held = path_->passed.lock();
-  if (!held || *held != file) {
-    held = std::make_shared<const FileId>(file);
-    path_->passed = held;
-  }
-  return held;
+void StoreOpening::pass(FileReading kept) {
+  if (kept.valid()) path_->passed = std::move(kept);
 }
 
 }  // namespace vantle::platform

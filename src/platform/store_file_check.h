@@ -2,11 +2,13 @@
 // included): a database whose tables and columns are the store's own, with no damaged page.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/held_files.h"
 #include "platform/sqlite_db.h"
 
 namespace vantle::platform {
@@ -21,25 +23,27 @@ void requireOurTables(SqliteDb& db, std::string_view schema);
 void requireWhole(SqliteDb& db);
 
 // One opening of the store at a path: openings of one path in this process take turns, so one
-// of them checks the file it finds there and the others reuse that. A file stays known as
-// checked while a connection of this process holds it open (its inode then names no other file)
-// and is checked again once none does. Safe for concurrent use.
+// of them checks the file it finds there and the others reuse that. The file that last passed at
+// a path is kept open (its inode then names no other file) and known as checked while the path
+// names it. Safe for concurrent use.
 class StoreOpening {
  public:
-  // Waits for the openings of `path` before it.
-  explicit StoreOpening(const std::string& path);
+  // Waits for the openings of `path` before it until `deadline`, then throws StoreError: every
+  // opening that waits behind a locked store fails or is served within the same bound.
+  StoreOpening(const std::string& path, std::chrono::steady_clock::time_point deadline);
   StoreOpening(const StoreOpening&) = delete;
   StoreOpening& operator=(const StoreOpening&) = delete;
 
-  // Whether `file` passed the check and a connection of this process still holds it.
-  bool passed(FileId file) const;
-  // Records that `file` passed; it stays known while the hold lives (keep it with the connection).
-  std::shared_ptr<const void> pass(FileId file);
+  // Whether `file` is the one that last passed the check at this path. A file that passed and
+  // is no longer at the path is let go.
+  bool passed(FileId file);
+  // Records that the file `kept` reads passed, keeping it open.
+  void pass(FileReading kept);
 
  private:
   struct Path;
   std::shared_ptr<Path> path_;
-  std::unique_lock<std::mutex> turn_;
+  std::unique_lock<std::timed_mutex> turn_;
 };
 
 }  // namespace vantle::platform
