@@ -123,8 +123,16 @@ struct StoreLook {
   friend bool operator==(const StoreLook&, const StoreLook&) = default;
 };
 
+// SQLite may change the owner of a log, index or journal it opens (when run as root), which
+// changes its status time but nothing it holds: only their contents' stamps count.
+std::optional<FileStamp> sidecarAt(const std::string& path) {
+  auto stamp = stampAt(path);
+  if (stamp) stamp->changedNs = 0;
+  return stamp;
+}
+
 StoreLook lookAt(const std::string& path) {
-  return {stampAt(path), stampAt(path + "-wal"), stampAt(path + "-shm"), stampAt(path + "-journal")};
+  return {stampAt(path), sidecarAt(path + "-wal"), sidecarAt(path + "-shm"), sidecarAt(path + "-journal")};
 }
 
 // The milliseconds left until `deadline`, none when it passed.

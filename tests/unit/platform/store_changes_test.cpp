@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -300,6 +302,60 @@ TEST(StoreChanges, AStoreThatCannotBeReadIsTriedAgainSpacedOut) {
   ASSERT_TRUE(tried.wait_for(lock, std::chrono::seconds(10), [&] { return tries.size() >= kTries; }));
   // Far below the watcher's own pause, far above a loop's.
   EXPECT_GE(tries[kTries - 1] - tries[0], (kTries - 1) * std::chrono::milliseconds(20));
+  lock.unlock();
+  changes.removeObserver(token);
+}
+
+// A WAL store closed cleanly has no log beside it, and the watcher reads it only once a program
+// opened it. A program that opens it, commits and closes before the watcher looks (a busy
+// machine) still gives its notice.
+TEST(StoreChanges, ACommitToAWalStoreWithoutItsLogMadeBetweenTwoLooksIsNoticed) {
+  test_support::TempFolder temp{"store-changes"};
+  const std::string path = temp.path() + "/store.db";
+  const std::string write = "PRAGMA journal_mode=WAL;" + std::string(kSchema) + "INSERT INTO t VALUES (1);";
+  // Another program: a process of its own, which shares none of this one's SQLite state.
+  const auto commit = [&] {
+    pid_t child = ::fork();
+    if (child == 0) {
+      sqlite3* db = nullptr;
+      const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+      ::_exit(ok && sqlite3_close(db) == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(commit());
+  ASSERT_FALSE(fs::exists(path + "-wal"));
+
+  std::mutex mutex;
+  std::condition_variable moved;
+  bool late = false;       // the watcher's next look waits until the commit is done
+  bool committed = false;
+  int notices = 0;
+  StoreChanges changes(path, [&] {
+    {
+      std::unique_lock lock(mutex);
+      moved.wait(lock, [&] { return !late || committed; });
+    }
+    return SqliteDb::reader(path, 5000);
+  });
+  const uint64_t token = changes.addObserver([&] {
+    std::lock_guard lock(mutex);
+    ++notices;
+    moved.notify_all();
+  });
+  {
+    std::lock_guard lock(mutex);
+    late = true;
+  }
+  ASSERT_TRUE(commit());
+  ASSERT_FALSE(fs::exists(path + "-wal"));
+  std::unique_lock lock(mutex);
+  committed = true;
+  moved.notify_all();
+  EXPECT_TRUE(moved.wait_for(lock, std::chrono::seconds(10), [&] { return notices >= 1; }));
   lock.unlock();
   changes.removeObserver(token);
 }

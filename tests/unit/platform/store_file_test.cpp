@@ -2,6 +2,8 @@
 // files that are not the store, stores the user may only read, and what a failed open leaves.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,8 @@
 
 #include "platform/calendar_store.h"
 #include "platform/contact_store.h"
+#include "platform/file_read.h"
+#include "platform/sqlite_db.h"
 #include "temp_desktop.h"
 
 namespace vantle::platform {
@@ -176,6 +181,83 @@ TEST_F(StoreFileTest, AStoreAnotherProgramHoldsInTheWalJournalHasItsLogEmptiedAf
   EXPECT_EQ(givenNames(path()), (std::vector<std::string>{"Ann", "First"}));
 }
 
+// A program switches the store to the WAL journal after the helper opened it, and keeps it open
+// there: each of the helper's writes is still emptied from the log into the file.
+TEST_F(StoreFileTest, AStoreSwitchedToTheWalJournalAfterItWasOpenedHasItsLogEmptiedAfterEachWrite) {
+  auto store = openContactStore(desktop.desktop());
+  store->add(named("First"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=WAL; SELECT count(*) FROM contacts", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  store->add(named("Second"));
+  ASSERT_TRUE(fs::exists(path() + "-wal"));
+  EXPECT_EQ(fs::file_size(path() + "-wal"), 0u);
+  sqlite3_close(other);
+  EXPECT_EQ(givenNames(path()), (std::vector<std::string>{"First", "Second"}));
+}
+
+// Whether another program may commit to `path` now, without waiting. It runs in a fresh
+// process: a forked one would share this process's record of its SQLite locks.
+bool anotherProgramMayCommit(const std::string& path) {
+  static const char* const kScript =
+      "import sqlite3, sys\n"
+      "db = sqlite3.connect(sys.argv[1], timeout=0, isolation_level=None)\n"
+      "try:\n"
+      "    db.execute('BEGIN IMMEDIATE')\n"
+      "    db.execute('CREATE TABLE IF NOT EXISTS probe (x)')\n"
+      "    db.execute('INSERT INTO probe VALUES (1)')\n"
+      "    db.execute('COMMIT')\n"
+      "except sqlite3.OperationalError:\n"
+      "    sys.exit(3)\n";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execlp("python3", "python3", "-c", kScript, path.c_str(), nullptr);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A read or a write of the helper under way keeps SQLite's lock on the store while the rest of
+// the helper opens the file beside it (the change watcher, a check, a file read): no other
+// program commits under it.
+TEST_F(StoreFileTest, AReadOrWriteUnderWayKeepsItsLockWhileTheStoreIsOpenedBeside) {
+  const std::string schema = kContactsTable;
+  struct Case {
+    const char* name;
+    bool writeUnderWay;
+    bool holdByReader;  // the read under way is the watcher's; else the store's own connection
+    std::function<void(const std::string&)> beside;
+  };
+  const auto reader = [](const std::string& at) { SqliteDb::reader(at, 5000); };
+  const auto check = [&](const std::string& at) { SqliteDb(at, schema, 5000); };
+  const auto fileRead = [](const std::string& at) { EXPECT_TRUE(readRegularFile(at, 1 << 20)); };
+  for (const Case& c : {Case{"write, then the watcher opens", true, false, reader},
+                        Case{"write, then a file read", true, false, fileRead},
+                        Case{"read, then the watcher opens", false, false, reader},
+                        Case{"the watcher's read, then a first opening checks", false, true, check},
+                        Case{"the watcher's read, then a file read", false, true, fileRead}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder());
+    fs::create_directories(folder());
+    outside(path(), schema + "INSERT INTO contacts (id, given) VALUES ('ann', 'Ann');");
+    {
+      std::unique_ptr<SqliteDb> held = c.holdByReader ? SqliteDb::reader(path(), 5000)
+                                                      : std::make_unique<SqliteDb>(path(), schema, 5000);
+      Transaction underWay(*held, c.writeUnderWay);
+      Statement row(*held, "SELECT given FROM contacts");
+      ASSERT_TRUE(row.step());
+      ASSERT_FALSE(anotherProgramMayCommit(path()));
+      c.beside(path());
+      EXPECT_FALSE(anotherProgramMayCommit(path()));
+    }
+    EXPECT_TRUE(anotherProgramMayCommit(path()));
+  }
+}
+
 // Runs `body` in a child process and fails the test when it fails or has not ended within
 // `seconds` (it is then killed): a store that waits for ever must not hang the suite.
 void endsWithin(int seconds, const std::function<void()>& body) {
@@ -245,7 +327,7 @@ TEST_F(StoreFileTest, ReadsThatOpenTheStoreTogetherAllSucceed) {
 }
 
 // Another process holds the store for writing when the helper first needs it: one wait of the
-// store's 5 s, then a failure, and the store is served once it is let go.
+// store's 5 s for every opening, then a failure, and the store is served once it is let go.
 TEST_F(StoreFileTest, AStoreLockedAtItsFirstCheckIsWaitedForOnce) {
   fs::create_directories(folder());
   outside(path(), std::string(kContactsTable) + "INSERT INTO contacts (id, given) VALUES ('ann', 'Ann');");
@@ -265,11 +347,21 @@ TEST_F(StoreFileTest, AStoreLockedAtItsFirstCheckIsWaitedForOnce) {
   }
   char byte = 0;
   ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  // Two openings at once: the second waits behind the first, within the same bound.
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
-  const auto waited = std::chrono::steady_clock::now() - began;
-  EXPECT_GE(waited, std::chrono::milliseconds(4900));
-  EXPECT_LT(waited, std::chrono::milliseconds(8000));
+  std::vector<std::chrono::steady_clock::duration> waited(2);
+  std::vector<std::thread> openings;
+  for (auto& each : waited) {
+    openings.emplace_back([&] {
+      EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
+      each = std::chrono::steady_clock::now() - began;
+    });
+  }
+  for (auto& opening : openings) opening.join();
+  for (const auto& each : waited) {
+    EXPECT_GE(each, std::chrono::milliseconds(4900));
+    EXPECT_LT(each, std::chrono::milliseconds(7000));
+  }
   ::close(release[1]);
   ::waitpid(child, nullptr, 0);
   ::close(held[0]);
@@ -279,11 +371,15 @@ TEST_F(StoreFileTest, AStoreLockedAtItsFirstCheckIsWaitedForOnce) {
 }
 
 // A writer killed halfway through its commit leaves its journal beside the store: the store is
-// read as it was before that write, and written again.
+// read as it was before that write, and written again. The check reads a private copy.
 TEST_F(StoreFileTest, AStoreAWriterDiedWritingIsPlayedBackAndServed) {
-  auto store = openContactStore(desktop.desktop());
-  for (int i = 0; i < 200; ++i) store->add(named("Ann" + std::string(200, 'x')));
-  store.reset();
+  // Made by another program, so that the helper checks it first.
+  fs::create_directories(folder());
+  std::string rows = kContactsTable;
+  for (int i = 0; i < 200; ++i) {
+    rows += "INSERT INTO contacts (id, given) VALUES ('" + std::to_string(i) + "', 'Ann" + std::string(200, 'x') + "');";
+  }
+  outside(path(), rows);
   pid_t child = ::fork();
   if (child == 0) {
     sqlite3* db = nullptr;
@@ -294,7 +390,24 @@ TEST_F(StoreFileTest, AStoreAWriterDiedWritingIsPlayedBackAndServed) {
   }
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(fs::exists(path() + "-journal"));
-  store = openContactStore(desktop.desktop());
+  // The copy that is checked lies beside the store, not in a shared folder: a folder a check of
+  // a killed process left there goes, one a check under way holds stays.
+  const std::string left = folder() + "/.contacts.db-check-left";
+  const std::string busy = folder() + "/.contacts.db-check-busy";
+  fs::create_directories(left);
+  std::ofstream(left + "/store.db") << "a copy";
+  fs::create_directories(busy);
+  const int busyFd = ::open(busy.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(busyFd, LOCK_EX), 0);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string tmpBefore = tmp ? tmp : "";
+  ::setenv("TMPDIR", "/nonexistent/folder", 1);
+  auto store = openContactStore(desktop.desktop());
+  tmp ? ::setenv("TMPDIR", tmpBefore.c_str(), 1) : ::unsetenv("TMPDIR");
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(busy));
+  ::close(busyFd);
+  fs::remove(busy);
   const auto names = scanned(*store);
   EXPECT_EQ(names.size(), 200u);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Ann" + std::string(200, 'x')), 200);
