@@ -203,12 +203,12 @@ std::unique_ptr<SqliteDb> SqliteDb::reader(const std::string& path, int busyMs) 
 }
 
 // Every check reads through a connection that writes nothing, and closes it before the path's
-// next opening: a file that is not the store is left byte for byte, its log and index included. It takes no lock of its own:
-// SQLite's are the helper's only ones. A WAL file without a log, which no SQLite program has open
-// (SQLite would make a log beside it to read it), and a file SQLite cannot read in place (a
-// journal to play back, a log without its index) are read without SQLite's lock, and only count
-// when nothing at the path changed meanwhile; otherwise the file is read again. Returns whether
-// the file holds no table.
+// next opening: a file that is not the store is left byte for byte, its log and index included.
+// It takes no lock of its own: SQLite's are the helper's only ones. A WAL file without a log,
+// which no SQLite program has open (SQLite would make a log beside it to read it), and a file
+// SQLite cannot read in place (a journal to play back, a log without its index) are read without
+// SQLite's lock, and only count when nothing at the path changed meanwhile; otherwise the file is
+// read again. Returns whether the file holds no table.
 bool SqliteDb::check(const std::string& path, const FileReading& file, std::string_view schema,
                      Deadline deadline) {
   while (true) {
