@@ -39,7 +39,10 @@ class OtherWriter:
             time.sleep(0.003)
         db.close()
 
-    def stop(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
         self._stop.set()
         self._thread.join()
 
@@ -56,7 +59,44 @@ def read_answers(helper, ids, timeout=30.0):
     return answers
 
 
+def write_in_batches(helper, seconds, batch):
+    """Sends the requests of `batch(n)`, (id, op, args, value) each, and waits for their answers,
+    batch after batch, for `seconds`. `value` is what the written row must keep (None for a
+    request that writes none). Returns {row id: value} of the writes served, the errors of those
+    that failed, and the seconds of the slowest batch."""
+    written, failed, slowest, n = {}, [], 0.0, 0
+    ends = time.monotonic() + seconds
+    while time.monotonic() < ends:
+        began = time.monotonic()
+        requests = batch(n)
+        for request, op, args, _ in requests:
+            helper.send(request, op, args)
+        answers = read_answers(helper, [request for request, _, _, _ in requests])
+        for request, _, _, value in requests:
+            if value is None:
+                continue
+            line = answers[request]
+            if "result" in line:
+                written[line["result"]["id"]] = value
+            else:
+                failed.append(line["error"])
+        slowest = max(slowest, time.monotonic() - began)
+        n += 1
+    return written, failed, slowest
+
+
 class SharedStores(unittest.TestCase):
+    def assert_sound(self, what, written, failed, slowest, other, rows, column):
+        """No write failed or was lost, of ours or of the other program, and none waited long."""
+        print("%s: %d served, %d failed, slowest batch %.2f s; other program: %d commits, %d failed"
+              % (what, len(written), len(failed), slowest, other.commits, other.failures), file=sys.stderr)
+        self.assertEqual(failed, [])
+        self.assertEqual({i: rows.get(i, {}).get(column) for i in written}, written)
+        self.assertEqual(other.failures, 0)
+        # A batch waits only for other programs' commits, never out the 5 s time-out.
+        self.assertLess(slowest, 4.5)
+        self.assertGreaterEqual(len(written), 100)
+
     def test_two_helpers_writing_one_store_fail_and_lose_nothing(self):
         # Each round starts two helpers afresh, so both check the store while the other writes.
         for journal in ("DELETE", "WAL"):
@@ -98,38 +138,15 @@ class SharedStores(unittest.TestCase):
         with PrivateHome() as home, Helper(home) as helper:
             grant(home)
             seed_contacts(home, [])
-            other = OtherWriter(home.path(CONTACTS), "INSERT INTO contacts (id) VALUES (?)")
-            written, failed, slowest, batches = {}, [], 0.0, 0
-            try:
-                ends = time.monotonic() + 6
-                while time.monotonic() < ends:
-                    began = time.monotonic()
-                    ids = ["u%d-%d" % (batches, i) for i in range(5)]
-                    stream = "s%d" % batches
-                    helper.send("w" + stream, "contacts.changes", {"streamId": stream})
-                    for request in ids:
-                        helper.send(request, "contacts.upsert", {"given_name": "n" + request})
-                    helper.send("x" + stream, "contacts.changesStop", {"streamId": stream})
-                    for request, line in read_answers(helper, ids + ["w" + stream, "x" + stream]).items():
-                        if request in ids:
-                            if "result" in line:
-                                written[line["result"]["id"]] = "n" + request
-                            else:
-                                failed.append(line["error"])
-                    slowest = max(slowest, time.monotonic() - began)
-                    batches += 1
-            finally:
-                other.stop()
-            print("streams while writing: %d upserts served, %d failed, slowest batch %.2f s; other program: %d "
-                  "commits, %d failed" % (len(written), len(failed), slowest, other.commits, other.failures),
-                  file=sys.stderr)
-            self.assertEqual(failed, [])
-            rows = contact_rows(home)
-            self.assertEqual({i: rows.get(i, {}).get("given") for i in written}, written)
-            self.assertEqual(other.failures, 0)
-            # A batch waits only for other programs' commits, never out the 5 s time-out.
-            self.assertLess(slowest, 4.5)
-            self.assertGreaterEqual(len(written), 100)
+            def batch(n):
+                upserts = [("u%d-%d" % (n, i), "contacts.upsert", {"given_name": "n%d-%d" % (n, i)}, "n%d-%d" % (n, i))
+                           for i in range(5)]
+                return ([("w%d" % n, "contacts.changes", {"streamId": "s%d" % n}, None)] + upserts +
+                        [("x%d" % n, "contacts.changesStop", {"streamId": "s%d" % n}, None)])
+            with OtherWriter(home.path(CONTACTS), "INSERT INTO contacts (id) VALUES (?)") as other:
+                written, failed, slowest = write_in_batches(helper, 6, batch)
+            self.assert_sound("streams opened while writing", written, failed, slowest, other,
+                              contact_rows(home), "given")
 
     def test_calendar_changes_beside_another_writer_fail_and_lose_nothing(self):
         with PrivateHome() as home:
@@ -138,38 +155,16 @@ class SharedStores(unittest.TestCase):
                           [{"id": "work", "title": "Work", "source": "src", "is_default": 1}],
                           [{"id": "e%d" % i, "calendar": "work", "title": "Seed", "start": "2025-03-01T10:00:00Z",
                             "end": "2025-03-01T11:00:00Z"} for i in range(50)])
-            other = OtherWriter(home.path(CALENDAR),
-                                "INSERT INTO events (id, calendar, title, start_us, end_us) "
-                                "VALUES (?, 'work', 'Other', 1740823200000000, 1740826800000000)")
-            created, failed, slowest, batches = {}, [], 0.0, 0
-            try:
-                with Helper(home) as helper:
-                    ends = time.monotonic() + 6
-                    while time.monotonic() < ends:
-                        began = time.monotonic()
-                        ids = ["c%d-%d" % (batches, i) for i in range(5)]
-                        for request in ids:
-                            helper.send(request, "calendar.create", {"title": "t" + request,
-                                                                     "start": "2025-03-02T10:00:00Z",
-                                                                     "end": "2025-03-02T11:00:00Z"})
-                        for request, line in read_answers(helper, ids).items():
-                            if "result" in line:
-                                created[line["result"]["id"]] = "t" + request
-                            else:
-                                failed.append(line["error"])
-                        slowest = max(slowest, time.monotonic() - began)
-                        batches += 1
-            finally:
-                other.stop()
-            print("calendar beside a writer: %d creates served, %d failed, slowest batch %.2f s; other program: %d "
-                  "commits, %d failed" % (len(created), len(failed), slowest, other.commits, other.failures),
-                  file=sys.stderr)
-            self.assertEqual(failed, [])
-            rows = event_rows(home)
-            self.assertEqual({i: rows.get(i, {}).get("title") for i in created}, created)
-            self.assertEqual(other.failures, 0)
-            self.assertLess(slowest, 4.5)
-            self.assertGreaterEqual(len(created), 100)
+            def batch(n):
+                return [("c%d-%d" % (n, i), "calendar.create",
+                         {"title": "t%d-%d" % (n, i), "start": "2025-03-02T10:00:00Z", "end": "2025-03-02T11:00:00Z"},
+                         "t%d-%d" % (n, i)) for i in range(5)]
+            insert = ("INSERT INTO events (id, calendar, title, start_us, end_us) "
+                      "VALUES (?, 'work', 'Other', 1740823200000000, 1740826800000000)")
+            with OtherWriter(home.path(CALENDAR), insert) as other, Helper(home) as helper:
+                created, failed, slowest = write_in_batches(helper, 6, batch)
+            self.assert_sound("calendar creates beside a writer", created, failed, slowest, other,
+                              event_rows(home), "title")
 
     def test_a_wal_store_another_program_holds_is_written_with_a_stream_opened_first(self):
         with PrivateHome() as home, Helper(home) as helper:
