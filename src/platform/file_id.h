@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+struct stat;
+
 namespace vantle::platform {
 
 // Which file a path names: a file put in its place is another one.
@@ -24,6 +26,8 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// The file `st` describes.
+FileId fileIdOf(const struct stat& st);
 // The file `path` names now (a link is not followed), or none.
 std::optional<FileId> fileAt(const std::string& path);
 // The same with its size and times.

@@ -62,10 +62,6 @@ class HeldFiles {
   std::map<FileId, Held> files_;
 };
 
-FileId idOf(const struct stat& st) {
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 }  // namespace
 
 std::shared_ptr<const void> holdFile(FileId file) {
@@ -77,7 +73,7 @@ FileReading::FileReading(const std::string& path, bool follow) {
   struct stat st {};
   const int looked = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (looked != 0 || !S_ISREG(st.st_mode)) return;
-  file_ = idOf(st);
+  file_ = fileIdOf(st);
   fd_ = HeldFiles::instance().take(file_);
   if (fd_.valid()) return;
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
@@ -87,7 +83,7 @@ FileReading::FileReading(const std::string& path, bool follow) {
     fd_.reset();
     return;
   }
-  file_ = idOf(st);
+  file_ = fileIdOf(st);
   if (!S_ISREG(st.st_mode)) giveBack();
 }
 

@@ -161,7 +161,7 @@ FileId storeFileAt(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) throw StoreError("the store is missing: " + path);
   // Opening a FIFO or a device could wait for ever; a link may lead anywhere.
   if (!S_ISREG(st.st_mode)) throw StoreError("the store is not a regular file: " + path);
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return fileIdOf(st);
 }
 
 // The file is held before SQLite opens it and let go after SQLite closed it, so that no
@@ -209,8 +209,8 @@ std::unique_ptr<SqliteDb> SqliteDb::reader(const std::string& path, int busyMs) 
 // SQLite cannot read in place (a journal to play back, a log without its index) are read without
 // SQLite's lock, and only count when nothing at the path changed meanwhile; otherwise the file is
 // read again. Returns whether the file holds no table.
-bool SqliteDb::check(const std::string& path, const FileReading& file, std::string_view schema,
-                     Deadline deadline) {
+bool SqliteDb::check(const std::string& path, const FileReading& file, std::string_view schema, Deadline deadline,
+                     bool whole) {
   while (true) {
     const StoreLook before = lookAt(path);
     if (!before.file || before.file->file != file.file()) {
@@ -223,13 +223,13 @@ bool SqliteDb::check(const std::string& path, const FileReading& file, std::stri
     bool empty = false;
     bool locked = !unchangeable;  // read under SQLite's lock
     try {
-      empty = checkTables(checking, schema);
+      empty = checkTables(checking, schema, whole);
     } catch (const StoreError&) {
       const int code = sqlite3_extended_errcode(checking.db_);
       const bool replay = code == SQLITE_READONLY_ROLLBACK;
       const bool unindexed = (code & 0xff) == SQLITE_CANTOPEN && before.log && !before.index;
       if (!replay && !unindexed) throw;
-      empty = checkCopy(path, file, replay ? "-journal" : "-wal", schema, deadline);
+      empty = checkCopy(path, file, replay ? "-journal" : "-wal", schema, deadline, whole);
       locked = false;
     }
     if (locked) {
@@ -241,13 +241,13 @@ bool SqliteDb::check(const std::string& path, const FileReading& file, std::stri
   }
 }
 
-// Throws unless the store's tables are all there and every page is sound; returns whether the
-// file holds no table.
-bool SqliteDb::checkTables(SqliteDb& db, std::string_view schema) {
+// Throws unless the store's tables are all there and, when `whole`, every page is sound; returns
+// whether the file holds no table.
+bool SqliteDb::checkTables(SqliteDb& db, std::string_view schema, bool whole) {
   const bool empty = tableCount(db) == 0;
   if (!empty) {
     requireOurTables(db, schema);
-    requireWhole(db);
+    if (whole) requireWhole(db);
   }
   return empty;
 }
@@ -258,11 +258,11 @@ bool SqliteDb::checkTables(SqliteDb& db, std::string_view schema) {
 // to a private folder and the copy is checked there; the first connection that may write the file
 // itself plays it back or indexes it, as any SQLite program does.
 bool SqliteDb::checkCopy(const std::string& path, const FileReading& file, const std::string& suffix,
-                         std::string_view schema, Deadline deadline) {
+                         std::string_view schema, Deadline deadline, bool whole) {
   StoreCheckCopy copy(path, file, path + suffix, suffix);
   SqliteDb checking(copy.path(), storeFileAt(copy.path()), copy.path(), SQLITE_OPEN_READWRITE, false);
   checking.setBusy(msUntil(deadline));
-  return checkTables(checking, schema);
+  return checkTables(checking, schema, whole);
 }
 
 SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs) {
@@ -272,14 +272,17 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
   MadeFiles made(path);
   const FileId file = storeFileAt(path);
   bool fresh = made.madeFile();
+  // A file that passed here is not read whole again, but its tables are looked at: a database
+  // another program copied over it in place is never written either.
+  const FileReading* known = fresh ? nullptr : opening.passed(file);
   std::optional<FileReading> kept;  // the file to keep known as checked, unless it is already
-  if (fresh || !opening.passed(file)) {
+  if (!known) {
     kept.emplace(path, false);
     if (!kept->valid() || kept->file() != file) {
       throw StoreError("the store was replaced while it was opened: " + path);
     }
-    if (!fresh) fresh = check(path, *kept, schema, deadline);
   }
+  if (!fresh) fresh = check(path, known ? *known : *kept, schema, deadline, !known);
   SqliteDb writer(path, file, path, SQLITE_OPEN_READWRITE, false);
   if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
   writer.setBusy(msUntil(deadline));

@@ -21,10 +21,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vantle::platform {
-class FileReading;
-}
 
-namespace vantle::platform {
+class FileReading;
 
 // A store that cannot do what it was asked: the file cannot be opened, is not a database or is
 // damaged, or a statement failed. The helper reports it as its generic failure.
@@ -46,8 +44,8 @@ class SqliteDb {
   // what was made is removed again. Any other file is first checked through a connection that
   // writes nothing (platform/store_file_check.h): it must hold the tables and columns of `schema`
   // and no damaged page, or it is left byte for byte as it was, its log and index included; the
-  // file that last passed at the path is kept open and not checked again while the path names
-  // it. The opening waits at most `busyMs` in all, for other openings and for locks. Then:
+  // file that last passed at the path is kept open and, while the path names it, only its tables
+  // are checked again. The opening waits at most `busyMs` in all, for other openings and for locks. Then:
   // the rollback journal (so nothing of ours stays beside the file between writes; a store
   // another program holds in the WAL journal keeps it, its log emptied after each of our
   // writes), synchronous NORMAL (a commit survives the process being killed), a busy time-out of
@@ -95,11 +93,13 @@ class SqliteDb {
   // A reading connection (see reader); with `unchangeableWhenNoLog`, a WAL database without a log
   // is read as unchangeable until a program opens it.
   static std::unique_ptr<SqliteDb> openReading(const std::string& path, int busyMs, bool unchangeableWhenNoLog);
-  // Checks the file `file` reads at `path` (see the constructor); returns whether it holds no table.
-  static bool check(const std::string& path, const FileReading& file, std::string_view schema, Deadline deadline);
+  // Checks the file `file` reads at `path` (see the constructor), every page of it when `whole`;
+  // returns whether it holds no table.
+  static bool check(const std::string& path, const FileReading& file, std::string_view schema, Deadline deadline,
+                    bool whole);
   static bool checkCopy(const std::string& path, const FileReading& file, const std::string& suffix,
-                        std::string_view schema, Deadline deadline);
-  static bool checkTables(SqliteDb& db, std::string_view schema);
+                        std::string_view schema, Deadline deadline, bool whole);
+  static bool checkTables(SqliteDb& db, std::string_view schema, bool whole);
   void setBusy(int busyMs);
   void takeFrom(SqliteDb& other);
   // After a commit: a log kept in the WAL journal is emptied into the file.

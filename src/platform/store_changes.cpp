@@ -151,7 +151,7 @@ void StoreChanges::watch(int wake) {
 // removed, and the watcher holds no file it cannot read. A store that cannot be opened is tried
 // again at the next look.
 bool StoreChanges::changed(bool replaced) {
-  if (replaced || fileAt(path_) != file_) {
+  if (replaced || fileAt(path_) != (stamp_ ? std::optional(stamp_->file) : std::nullopt)) {
     db_.reset();
     open();
     return true;
@@ -179,8 +179,7 @@ bool StoreChanges::changed(bool replaced) {
 // which file the path names, read or not.
 bool StoreChanges::open() {
   stamp_ = stampAt(path_);
-  file_ = stamp_ ? std::optional(stamp_->file) : std::nullopt;
-  if (!file_) return false;
+  if (!stamp_) return false;
   try {
     db_ = open_();
     version_ = db_->dataVersion();

@@ -66,8 +66,7 @@ class StoreChanges final : public ChangeCenter {
   // The watcher thread's own while it runs.
   std::optional<FolderWatch> folder_;
   std::unique_ptr<SqliteDb> db_;
-  std::optional<FileId> file_;  // what the path named at the last open
-  std::optional<FileStamp> stamp_;  // and its size and times then
+  std::optional<FileStamp> stamp_;  // what the path named at the last open, with its size and times
   int64_t version_ = 0;
 };
 

@@ -65,11 +65,11 @@ StoreOpening::StoreOpening(const std::string& path, std::chrono::steady_clock::t
   if (!turn_.owns_lock()) throw StoreError("the store is locked: " + path);
 }
 
-bool StoreOpening::passed(FileId file) {
-  if (!path_->passed) return false;
-  if (path_->passed->file() == file) return true;
+const FileReading* StoreOpening::passed(FileId file) {
+  if (!path_->passed) return nullptr;
+  if (path_->passed->file() == file) return &*path_->passed;
   path_->passed.reset();  // closed, or parked while a connection still holds it
-  return false;
+  return nullptr;
 }
 
 void StoreOpening::pass(FileReading kept) {

@@ -34,9 +34,9 @@ class StoreOpening {
   StoreOpening(const StoreOpening&) = delete;
   StoreOpening& operator=(const StoreOpening&) = delete;
 
-  // Whether `file` is the one that last passed the check at this path. A file that passed and
-  // is no longer at the path is let go.
-  bool passed(FileId file);
+  // The kept file when `file` is the one that last passed the check at this path, else none. A
+  // file that passed and is no longer at the path is let go.
+  const FileReading* passed(FileId file);
   // Records that the file `kept` reads passed, keeping it open.
   void pass(FileReading kept);
 

@@ -453,6 +453,20 @@ TEST_F(StoreFileTest, AnotherProgramsDatabaseMovedInIsNeverWritten) {
   EXPECT_EQ(after["contacts.db-wal"].first, 0u);
 }
 
+// The file that passed is not read whole again once let go, but a database another program
+// copies over it in place (the same file, its inode kept) is still never written.
+TEST_F(StoreFileTest, AnotherProgramsDatabaseCopiedOverTheStoreInPlaceIsNeverWritten) {
+  openContactStore(desktop.desktop())->add(named("First"));  // passed, then let go
+  const std::string foreign = desktop.root() + "/notes.db";
+  outside(foreign, "PRAGMA journal_mode=WAL; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');");
+  const auto inode = fileAt(path());
+  fs::copy_file(foreign, path(), fs::copy_options::overwrite_existing);
+  ASSERT_EQ(fileAt(path()), inode);
+  const auto before = folderBytes(folder());
+  EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
+  EXPECT_EQ(folderBytes(folder()), before);
+}
+
 // A program that wrote a WAL database and died without closing it: its log and index stay.
 void crashedWriter(const std::string& path) {
   pid_t child = ::fork();
