@@ -145,13 +145,14 @@ void StoreChanges::watch(int wake) {
 // True when the store changed since the last look: a commit moved its data version, or its file
 // went, came or was replaced (even by a file that cannot be read yet, such as a WAL database
 // without its log, which the watcher reads only once a program opened it), or a file that could
-// not be read was written. `replaced`: the
-// folder's events say the store's file was made, removed or renamed since, which the file's
-// identity alone may not show: a file system can give a new file the inode number of one just
-// removed, and the watcher holds no file it cannot read. A store that cannot be opened is tried
-// again at the next look.
+// not be read was written. `replaced`: the folder's events say the store's file was made, removed
+// or renamed since, which the file's identity alone may not show: a file system can give a new
+// file the inode number of one just removed, and the watcher holds no file it cannot read. A
+// store that cannot be opened is tried again at the next look.
 bool StoreChanges::changed(bool replaced) {
-  if (replaced || fileAt(path_) != (stamp_ ? std::optional(stamp_->file) : std::nullopt)) {
+  const std::optional<FileId> now = fileAt(path_);
+  const bool sameFile = stamp_ ? now == stamp_->file : !now;
+  if (replaced || !sameFile) {
     db_.reset();
     open();
     return true;
