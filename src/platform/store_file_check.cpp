@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,10 +25,18 @@ Columns tableColumns(SqliteDb& db) {
   return out;
 }
 
-// The tables and columns `schema` makes, read from a scratch database in memory.
-Columns schemaColumns(std::string_view schema) {
-  SqliteDb scratch(schema);
-  return tableColumns(scratch);
+// The tables and columns `schema` makes, read once from a scratch database in memory: every
+// opening of a store looks at its tables.
+const Columns& schemaColumns(std::string_view schema) {
+  static std::mutex mutex;
+  static std::map<std::string, Columns, std::less<>> made;  // the stores' two schemas
+  std::lock_guard lock(mutex);
+  auto found = made.find(schema);
+  if (found == made.end()) {
+    SqliteDb scratch(schema);
+    found = made.emplace(std::string(schema), tableColumns(scratch)).first;
+  }
+  return found->second;
 }
 
 }  // namespace
