@@ -13,7 +13,9 @@ namespace {
 
 struct Held {
   int holds = 0;
-  std::vector<UniqueFd> parked;
+  std::map<std::string, int> paths;  // the paths its connections opened it at, with their counts
+  // Descriptors of the file or of an index beside it, each with the file it reads.
+  std::vector<std::pair<FileId, UniqueFd>> parked;
 };
 
 // The held files of the process and their parked descriptors.
@@ -24,37 +26,55 @@ class HeldFiles {
     return *files;
   }
 
-  void hold(FileId file) {
+  void hold(FileId file, const std::string& path) {
     std::lock_guard lock(mutex_);
-    ++files_[file].holds;
+    Held& held = files_[file];
+    ++held.holds;
+    ++held.paths[path];
   }
 
   // Descriptors are closed under the mutex, so none closes after a connection took its hold.
-  void release(FileId file) {
+  void release(FileId file, const std::string& path) {
     std::lock_guard lock(mutex_);
     auto found = files_.find(file);
-    if (found == files_.end() || --found->second.holds > 0) return;
-    files_.erase(found);  // closes the parked descriptors
+    if (found == files_.end()) return;
+    if (auto at = found->second.paths.find(path); at != found->second.paths.end() && --at->second == 0) {
+      found->second.paths.erase(at);
+    }
+    if (--found->second.holds == 0) files_.erase(found);  // closes the parked descriptors
   }
 
   UniqueFd take(FileId file) {
     std::lock_guard lock(mutex_);
-    auto found = files_.find(file);
-    if (found == files_.end() || found->second.parked.empty()) return UniqueFd();
-    UniqueFd fd = std::move(found->second.parked.back());
-    found->second.parked.pop_back();
-    return fd;
+    for (auto& [held, entry] : files_) {
+      for (auto at = entry.parked.begin(); at != entry.parked.end(); ++at) {
+        if (at->first != file) continue;
+        UniqueFd fd = std::move(at->second);
+        entry.parked.erase(at);
+        return fd;
+      }
+    }
+    return UniqueFd();
   }
 
-  // Parks `fd` when its file is held, and closes it otherwise.
+  // Parks `fd` when its file is held or is the index at a held file's path, and closes it
+  // otherwise. The index is looked up now, under the mutex: an index SQLite maps later is the
+  // one at the path then, and a descriptor of it is parked here.
   void giveBack(FileId file, UniqueFd fd) {
     std::lock_guard lock(mutex_);
-    auto found = files_.find(file);
-    if (found != files_.end()) {
-      found->second.parked.push_back(std::move(fd));
-    } else {
-      fd.reset();
+    if (auto found = files_.find(file); found != files_.end()) {
+      found->second.parked.emplace_back(file, std::move(fd));
+      return;
     }
+    for (auto& [held, entry] : files_) {
+      for (const auto& [path, count] : entry.paths) {
+        if (fileAt(path + "-shm") == file) {
+          entry.parked.emplace_back(file, std::move(fd));
+          return;
+        }
+      }
+    }
+    fd.reset();
   }
 
  private:
@@ -64,9 +84,10 @@ class HeldFiles {
 
 }  // namespace
 
-std::shared_ptr<const void> holdFile(FileId file) {
-  HeldFiles::instance().hold(file);
-  return std::shared_ptr<const void>(nullptr, [file](const void*) { HeldFiles::instance().release(file); });
+std::shared_ptr<const void> holdFile(FileId file, const std::string& path) {
+  HeldFiles::instance().hold(file, path);
+  return std::shared_ptr<const void>(nullptr,
+                                     [file, path](const void*) { HeldFiles::instance().release(file, path); });
 }
 
 FileReading::FileReading(const std::string& path, bool follow) {

@@ -1,10 +1,11 @@
 // Descriptors of files that SQLite may hold locks on in this process.
 //
 // POSIX drops every fcntl lock a process holds on a file as soon as any of its descriptors of
-// that file is closed, SQLite's locks included. So while a store connection of this process is
-// open on a file, a descriptor that the rest of the process opened of it is not closed but
-// parked, and the next opening of that file reuses it; parked descriptors are closed once the
-// file's last connection has closed.
+// that file is closed, SQLite's locks included. SQLite locks a database's file and, in the WAL
+// journal, the index it maps beside it (the path with "-shm"). So while a store connection of
+// this process is open on a file, a descriptor that the rest of the process opened of that file,
+// or of the index at the connection's path, is not closed but parked, and the next opening of
+// that file reuses it; parked descriptors are closed once the file's last connection has closed.
 #pragma once
 
 #include <memory>
@@ -15,9 +16,10 @@
 
 namespace vantle::platform {
 
-// Marks `file` as one an SQLite connection of this process may hold locks on, while the
-// returned hold lives. Take it before the connection opens and drop it after it closed.
-std::shared_ptr<const void> holdFile(FileId file);
+// Marks `file`, opened at `path`, and the index beside `path` as files an SQLite connection of
+// this process may hold locks on, while the returned hold lives. Take it before the connection
+// opens and drop it after it closed.
+std::shared_ptr<const void> holdFile(FileId file, const std::string& path);
 
 // A descriptor, opened for reading, of the regular file at a path: reused from the parked ones
 // when there is one, parked again instead of closed while the file is held. Read it with

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "platform/held_files.h"
 #include "platform/loadable_module.h"
 #include "platform/sha256.h"
 
@@ -65,12 +66,14 @@ std::optional<std::string> hashDescriptor(int fd) {
   }
   Sha256& hasher = *made;
   std::vector<unsigned char> chunk(1 << 20);
+  off_t at = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     hasher.update(chunk.data(), static_cast<std::size_t>(n));
+    at += n;
   }
   return toHex(hasher.finish());
 }
@@ -161,8 +164,9 @@ std::optional<ExecutableImage> runningImage(const PinnedProcess& process) {
   ExecutableImage image;
   image.path.assign(target, static_cast<std::size_t>(n));
   constexpr std::string_view kDeleted = " (deleted)";
-  Fd file(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  // Any program file may be a store's file or index that SQLite locks: see held_files.h.
+  FileReading file(exe, true);
+  if (!file.valid()) return std::nullopt;
   auto digest = digestOpenFile(file.get());
   if (!digest) return std::nullopt;
   struct stat st {};
@@ -178,8 +182,8 @@ std::optional<ExecutableImage> runningImage(const PinnedProcess& process) {
 }
 
 std::optional<FileDigest> fileDigest(const std::string& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
+  FileReading file(path, true);
+  if (!file.valid()) return std::nullopt;
   return digestOpenFile(file.get());
 }
 

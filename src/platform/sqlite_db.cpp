@@ -1,6 +1,5 @@
 #include "platform/sqlite_db.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <utility>
-#include <vector>
 
 #include "platform/held_files.h"
+#include "platform/made_store_file.h"
 #include "platform/store_check_copy.h"
 #include "platform/store_file_check.h"
 
@@ -22,47 +20,6 @@ namespace vantle::platform {
 namespace {
 
 constexpr int kLongestValue = 16 << 20;
-
-// What opening a missing store made: its folders (mode 0700) and its empty file (mode 0600).
-// Unless kept, they are removed again, so a store that could not be set up leaves nothing.
-class MadeFiles {
- public:
-  explicit MadeFiles(const std::string& path) : path_(path) {
-    std::filesystem::path built;
-    for (const auto& part : std::filesystem::path(path).parent_path()) {
-      built /= part;
-      if (::mkdir(built.c_str(), 0700) == 0) {
-        folders_.push_back(built.string());
-      } else if (errno != EEXIST) {
-        throw StoreError("cannot make the store's folder " + built.string());
-      }
-    }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      if (errno != EEXIST) throw StoreError("cannot make the store " + path);
-      return;
-    }
-    ::close(fd);
-    file_ = fileAt(path);
-  }
-  ~MadeFiles() {
-    if (kept_) return;
-    // Only the file made here: one put in its place meanwhile is another program's.
-    if (file_ && fileAt(path_) == file_) ::unlink(path_.c_str());
-    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) ::rmdir(folder->c_str());
-  }
-  MadeFiles(const MadeFiles&) = delete;
-  MadeFiles& operator=(const MadeFiles&) = delete;
-
-  bool madeFile() const { return file_.has_value(); }
-  void keep() { kept_ = true; }
-
- private:
-  const std::string path_;
-  std::vector<std::string> folders_;
-  std::optional<FileId> file_;
-  bool kept_ = false;
-};
 
 // `path` as an SQLite file URI with `query`: every byte but the plain ones escaped, so no
 // character of the path reads as part of the query.
@@ -101,13 +58,14 @@ int64_t tableCount(SqliteDb& db) {
   return tables.integer(0);
 }
 
-// How a reading connection reads the file. Through SQLite's locks and the file's log and index:
-// making and writing none of them (the index, when there is one, is mapped only to be read), or
-// sharing the index that is there with the process's writers (SQLite maps one index per file and
-// process, and one mapped only to be read refuses their writes). Or as a file nobody changes:
-// no lock, no log.
+// How a connection that only reads reads the file. A connection that stays open past its
+// opening reads as any SQLite program does, through SQLite's locks and the file's log and
+// index: SQLite maps one index per file and process, and one mapped only to be read would
+// refuse the writes of every connection of the process. A check, closed before its opening
+// ends, reads making and writing none of them (an index that is there is mapped only to be
+// read), or, for a WAL file without a log, as a file nobody changes: no lock, no log.
 constexpr const char* kMakingNoIndex = "mode=ro&readonly_shm=1";
-constexpr const char* kIndexShared = "mode=ro";
+constexpr const char* kOrdinary = "mode=ro";
 constexpr const char* kUnchangeable = "immutable=1";
 
 // Whether the file's header names the WAL journal (its read version is 2).
@@ -167,7 +125,7 @@ FileId storeFileAt(const std::string& path) {
 // The file is held before SQLite opens it and let go after SQLite closed it, so that no
 // descriptor of it that the rest of the process opened closes under SQLite's locks.
 SqliteDb::SqliteDb(std::string path, FileId file, const std::string& name, int flags, bool readOnly)
-    : hold_(holdFile(file)), path_(std::move(path)), file_(file), readOnly_(readOnly) {
+    : hold_(holdFile(file, path)), path_(std::move(path)), file_(file), readOnly_(readOnly) {
   db_ = connect(name, flags);
   sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kLongestValue);
 }
@@ -182,13 +140,13 @@ std::unique_ptr<SqliteDb> SqliteDb::openReading(const std::string& path, int bus
     unchangeable = walHeader(header) && !before.log;
   }
   if (unchangeable && !unchangeableWhenNoLog) throw StoreError("the store is not open for reading: " + path);
-  const char* reading = unchangeable ? kUnchangeable : before.index ? kIndexShared : kMakingNoIndex;
+  const char* reading = unchangeable ? kUnchangeable : kOrdinary;
   std::unique_ptr<SqliteDb> db(
       new SqliteDb(path, file, uriOf(path, reading), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, true));
   db->setBusy(busyMs);
   tableCount(*db);
   if (fileAt(path) != file) throw StoreError("the store was replaced while it was opened: " + path);
-  db->unchangeable_ = unchangeable;
+  if (unchangeable) db->unchangeable_ = before.file;
   return db;
 }
 
@@ -208,7 +166,8 @@ std::unique_ptr<SqliteDb> SqliteDb::reader(const std::string& path, int busyMs) 
 // which no SQLite program has open (SQLite would make a log beside it to read it), and a file
 // SQLite cannot read in place (a journal to play back, a log without its index) are read without
 // SQLite's lock, and only count when nothing at the path changed meanwhile; otherwise the file is
-// read again. Returns whether the file holds no table.
+// read again, as is one whose reading failed while something at the path changed. Returns whether
+// the file holds no table.
 bool SqliteDb::check(const std::string& path, const FileReading& file, std::string_view schema, Deadline deadline,
                      bool whole) {
   while (true) {
@@ -223,14 +182,22 @@ bool SqliteDb::check(const std::string& path, const FileReading& file, std::stri
     bool empty = false;
     bool locked = !unchangeable;  // read under SQLite's lock
     try {
-      empty = checkTables(checking, schema, whole);
+      try {
+        empty = checkTables(checking, schema, whole);
+      } catch (const StoreError&) {
+        const int code = sqlite3_extended_errcode(checking.db_);
+        const bool replay = code == SQLITE_READONLY_ROLLBACK;
+        const bool unindexed = (code & 0xff) == SQLITE_CANTOPEN && before.log && !before.index;
+        if (!replay && !unindexed) throw;
+        locked = false;
+        empty = checkCopy(path, file, replay ? "-journal" : "-wal", schema, deadline, whole);
+      }
     } catch (const StoreError&) {
-      const int code = sqlite3_extended_errcode(checking.db_);
-      const bool replay = code == SQLITE_READONLY_ROLLBACK;
-      const bool unindexed = (code & 0xff) == SQLITE_CANTOPEN && before.log && !before.index;
-      if (!replay && !unindexed) throw;
-      empty = checkCopy(path, file, replay ? "-journal" : "-wal", schema, deadline, whole);
-      locked = false;
+      // Read while another program wrote it, or opened or closed it (taking its log and index
+      // with it), the file may have looked damaged or unreadable: only a file that fails
+      // unchanged is refused.
+      if (lookAt(path) == before || msUntil(deadline) == 0) throw;
+      continue;
     }
     if (locked) {
       if (fileAt(path) != file.file()) throw StoreError("the store was replaced while it was opened: " + path);
@@ -269,7 +236,7 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
   // Every wait of an opening, behind another opening or a lock, counts against one bound.
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
   StoreOpening opening(path, deadline);
-  MadeFiles made(path);
+  MadeStoreFile made(path);
   const FileId file = storeFileAt(path);
   bool fresh = made.madeFile();
   // A file that passed here is not read whole again, but its tables are looked at: a database
@@ -305,7 +272,9 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
     if (kept) opening.pass(std::move(*kept));
     return;
   }
-  tableCount(writer);
+  // A file made empty here (or found empty) that holds tables by now was written by another
+  // program meanwhile: the next opening checks it.
+  if (tableCount(writer) != 0 && fresh) throw StoreError("the store was written while it was set up: " + path);
   if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
   writer.exec("PRAGMA synchronous=NORMAL");
   if (fresh) {
@@ -364,7 +333,24 @@ void SqliteDb::setBusy(int busyMs) {
 }
 
 bool SqliteDb::current() const {
-  return atPath() && !(unchangeable_ && fileAt(path_ + "-wal"));
+  if (!atPath()) return false;
+  // Read as unchangeable: until a program opens the file (making its log) or writes it.
+  if (unchangeable_) return stampAt(path_) == unchangeable_ && !fileAt(path_ + "-wal");
+  if (!readOnly_ || fileAt(path_ + "-wal")) return true;
+  // A connection that only reads would make the log of a WAL file that has none, and could not
+  // remove it again: it lets go of the file instead.
+  FileReading header(path_, false);
+  return !(header.valid() && header.file() == file_ && walHeader(header));
+}
+
+int64_t SqliteDb::dataVersion() {
+  // In the path's turn: a reader that maps the index for the first time never meets a check
+  // that maps it only to read it (see kOrdinary).
+  std::optional<StoreOpening> turn;
+  if (!path_.empty()) turn.emplace(path_, std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_));
+  Statement version(*this, "PRAGMA data_version");
+  version.step();
+  return version.integer(0);
 }
 
 // Whatever journal the store has now: another program may have switched it to WAL since it was
@@ -380,12 +366,6 @@ void SqliteDb::emptyLog() {
 void SqliteDb::exec(std::string_view sql) {
   std::string text(sql);
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail("statement failed");
-}
-
-int64_t SqliteDb::dataVersion() {
-  Statement version(*this, "PRAGMA data_version");
-  version.step();
-  return version.integer(0);
 }
 
 void SqliteDb::fail(std::string_view what) {

@@ -41,7 +41,8 @@ class SqliteDb {
 
   // Opens the store at `path`. A missing file is made first (its folders with mode 0700, the
   // file with 0600) and given `schema`, as is an existing one without tables; when that fails,
-  // what was made is removed again. Any other file is first checked through a connection that
+  // what was made is removed again, unless another program wrote to it meanwhile
+  // (platform/made_store_file.h). Any other file is first checked through a connection that
   // writes nothing (platform/store_file_check.h): it must hold the tables and columns of `schema`
   // and no damaged page, or it is left byte for byte as it was, its log and index included; the
   // file that last passed at the path is kept open and, while the path names it, only its tables
@@ -73,13 +74,15 @@ class SqliteDb {
   // Whether the path still names the file this connection opened (a database in memory always).
   bool atPath() const;
   // Whether this connection still reads the file at the path as it is: an unchangeable reading
-  // is not, once a program opened the file and made its log.
+  // is not once a program opened the file (making its log) or wrote it, and a connection that
+  // only reads is not once the file is a WAL database without a log.
   bool current() const;
 
   // Runs statements without parameters. Throws StoreError.
   void exec(std::string_view sql);
 
-  // PRAGMA data_version: changes when another connection (or process) committed since the last call.
+  // PRAGMA data_version: changes when another connection (or process) committed since the last
+  // call. Read in the path's turn of openings (platform/store_file_check.h).
   int64_t dataVersion();
 
   // The error text of the last failed call, prefixed by `what`, as a StoreError.
@@ -111,7 +114,7 @@ class SqliteDb {
   std::optional<FileId> file_;  // the file opened at path_
   bool readOnly_ = false;
   int busyMs_ = 0;
-  bool unchangeable_ = false;  // read as a file nobody changes
+  std::optional<FileStamp> unchangeable_;  // read as a file nobody changes: the file as it was then
 };
 
 // A store's connection that follows its path: each use looks whether the path still names the

@@ -163,6 +163,13 @@ bool StoreChanges::changed(bool replaced) {
     const auto before = stamp_;
     return open() || stamp_ != before;
   }
+  if (!db_->current()) {
+    // The file became one the reader cannot read without making its log (a WAL database
+    // without one): someone switched its journal or wrote it, which counts as a change.
+    db_.reset();
+    open();
+    return true;
+  }
   try {
     int64_t version = db_->dataVersion();
     if (version == version_) return false;

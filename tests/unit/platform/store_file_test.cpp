@@ -27,6 +27,7 @@
 #include "platform/calendar_store.h"
 #include "platform/contact_store.h"
 #include "platform/file_read.h"
+#include "platform/made_store_file.h"
 #include "platform/sqlite_db.h"
 #include "temp_desktop.h"
 
@@ -566,6 +567,20 @@ TEST_F(StoreFileTest, AStoreThatCannotBeSetUpLeavesNothingBehind) {
   EXPECT_THROW(SqliteDb(made, "NOT SQL", 1000), StoreError);
   EXPECT_TRUE(fs::exists(desktop.root() + "/a"));
   EXPECT_FALSE(fs::exists(desktop.root() + "/a/b"));
+}
+
+TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteMeanwhileIsKeptWhenTheSetUpFails) {
+  const std::string made = desktop.root() + "/a/store.db";
+  {
+    MadeStoreFile files(made);
+    EXPECT_TRUE(files.madeFile());
+    outside(made, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('theirs');");
+  }
+  EXPECT_EQ(folderBytes(desktop.root() + "/a").count("store.db"), 1u) << "another program's rows were removed";
+  // A file that holds nothing is removed, and so is the folder made for it.
+  fs::remove_all(desktop.root() + "/a");
+  { MadeStoreFile files(made); }
+  EXPECT_FALSE(fs::exists(desktop.root() + "/a"));
 }
 
 TEST_F(StoreFileTest, TheChangeWatcherOnlyReads) {
