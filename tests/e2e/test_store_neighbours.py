@@ -188,13 +188,13 @@ class StoreNeighbours(unittest.TestCase):
                                       ("other-%d" % len(commits), "Other"))
                     other.close()
                     commits.append(1)
-                    time.sleep(0.01)
+                    time.sleep(0.005)
 
             writer = threading.Thread(target=churn)
             writer.start()
             failed = []
             try:
-                for n in range(30):
+                for n in range(60):
                     with Helper(home) as helper:
                         found = helper.answer("b", "contacts.byName", {"name": "Nobody Here"}, timeout=15)
                         if "result" not in found:
@@ -202,7 +202,7 @@ class StoreNeighbours(unittest.TestCase):
             finally:
                 stop.set()
                 writer.join()
-            print("fresh helpers beside a churning WAL store: %d of 30 first reads failed, %d other commits"
+            print("fresh helpers beside a churning WAL store: %d of 60 first reads failed, %d other commits"
                   % (len(failed), len(commits)), file=sys.stderr)
             self.assertEqual(failed, [])
             self.assertEqual(sum(1 for i in contact_rows(home) if i.startswith("other-")), len(commits))
