@@ -343,11 +343,12 @@ bool SqliteDb::current() const {
   return !(header.valid() && header.file() == file_ && walHeader(header));
 }
 
-int64_t SqliteDb::dataVersion() {
+std::optional<int64_t> SqliteDb::dataVersion() {
   // In the path's turn: a reader that maps the index for the first time never meets a check
   // that maps it only to read it (see kOrdinary).
   std::optional<StoreOpening> turn;
   if (!path_.empty()) turn.emplace(path_, std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_));
+  if (!current()) return std::nullopt;
   Statement version(*this, "PRAGMA data_version");
   version.step();
   return version.integer(0);

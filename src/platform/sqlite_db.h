@@ -82,8 +82,9 @@ class SqliteDb {
   void exec(std::string_view sql);
 
   // PRAGMA data_version: changes when another connection (or process) committed since the last
-  // call. Read in the path's turn of openings (platform/store_file_check.h).
-  int64_t dataVersion();
+  // call. None when the connection no longer reads the file at the path as it is (see current).
+  // Read in the path's turn of openings (platform/store_file_check.h). Throws StoreError.
+  std::optional<int64_t> dataVersion();
 
   // The error text of the last failed call, prefixed by `what`, as a StoreError.
   [[noreturn]] void fail(std::string_view what);

@@ -163,17 +163,17 @@ bool StoreChanges::changed(bool replaced) {
     const auto before = stamp_;
     return open() || stamp_ != before;
   }
-  if (!db_->current()) {
-    // The file became one the reader cannot read without making its log (a WAL database
-    // without one): someone switched its journal or wrote it, which counts as a change.
-    db_.reset();
-    open();
-    return true;
-  }
   try {
-    int64_t version = db_->dataVersion();
-    if (version == version_) return false;
-    version_ = version;
+    const std::optional<int64_t> version = db_->dataVersion();
+    if (!version) {
+      // The file became one the reader cannot read without making its log (a WAL database
+      // without one): someone switched its journal or wrote it, which counts as a change.
+      db_.reset();
+      open();
+      return true;
+    }
+    if (*version == version_) return false;
+    version_ = *version;
     return true;
   } catch (const StoreError&) {
     // A commit may have come and gone with the connection's version: a store opened afresh
@@ -190,7 +190,9 @@ bool StoreChanges::open() {
   if (!stamp_) return false;
   try {
     db_ = open_();
-    version_ = db_->dataVersion();
+    const std::optional<int64_t> version = db_->dataVersion();
+    if (!version) throw StoreError("the store changed while it was opened: " + path_);
+    version_ = *version;
   } catch (const StoreError&) {
     db_.reset();
     return false;

@@ -1,4 +1,5 @@
 #include "platform/store_changes.h"
+#include "platform/store_file_check.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -357,6 +358,47 @@ TEST(StoreChanges, ACommitToAWalStoreWithoutItsLogMadeBetweenTwoLooksIsNoticed) 
   moved.notify_all();
   EXPECT_TRUE(moved.wait_for(lock, std::chrono::seconds(10), [&] { return notices >= 1; }));
   lock.unlock();
+  changes.removeObserver(token);
+}
+
+TEST(StoreChanges, AStoreThatBecameAWalFileWithoutALogIsLetGoWithoutMakingOneAndIsAChange) {
+  test_support::TempFolder temp{"store-changes"};
+  const std::string path = temp.path() + "/store.db";
+  {
+    SqliteDb made(path, kSchema, 5000);  // in the rollback journal
+  }
+  std::mutex mutex;
+  std::condition_variable told;
+  int notices = 0;
+  StoreChanges changes(path, [&] { return SqliteDb::reader(path, 5000); });
+  const uint64_t token = changes.addObserver([&] {
+    std::lock_guard lock(mutex);
+    ++notices;
+    told.notify_all();
+  });
+  {
+    // The watcher's looks wait for the path's turn: another program switches the store to the
+    // WAL journal, commits and closes before the watcher reads it again.
+    StoreOpening turn(path, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    pid_t child = ::fork();
+    if (child == 0) {
+      sqlite3* db = nullptr;
+      const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, "PRAGMA journal_mode=WAL; INSERT INTO t VALUES (1);", nullptr, nullptr,
+                                   nullptr) == SQLITE_OK;
+      ::_exit(ok && sqlite3_close(db) == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_FALSE(fs::exists(path + "-wal"));
+  }
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return notices >= 1; }));
+  }
+  EXPECT_FALSE(fs::exists(path + "-wal")) << "the watcher made a log beside the store";
+  EXPECT_FALSE(fs::exists(path + "-shm")) << "the watcher made an index beside the store";
   changes.removeObserver(token);
 }
 
