@@ -13,6 +13,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -503,6 +504,84 @@ TEST_F(StoreFileTest, AFileThatIsNotTheStoreIsOnlyLookedAtOnCloseToo) {
     EXPECT_THROW(openContactStore(desktop.desktop()), StoreError);
     EXPECT_EQ(folderBytes(folder()), before);
   }
+}
+
+// A default VFS that, once armed, answers the first read of a store's second page with a torn
+// page and touches the file, as a read does while another program writes the file under it.
+namespace torn_read {
+
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs vfs;
+sqlite3_io_methods methods;
+int (*realRead)(sqlite3_file*, void*, int, sqlite3_int64) = nullptr;
+std::string armedFor;  // the path whose next read of page 2 is torn; "" when disarmed
+std::mutex mutex;
+
+int read(sqlite3_file* file, void* into, int amount, sqlite3_int64 offset) {
+  const int rc = realRead(file, into, amount, offset);
+  std::lock_guard lock(mutex);
+  if (rc != SQLITE_OK || offset != 4096 || armedFor.empty()) return rc;
+  std::memset(into, 0xff, static_cast<size_t>(amount));
+  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ::utimensat(AT_FDCWD, armedFor.c_str(), now, 0);
+  armedFor.clear();
+  return rc;
+}
+
+int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  const int rc = real->xOpen(real, name, file, flags, outFlags);
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file->pMethods != nullptr) {
+    methods = *file->pMethods;
+    realRead = methods.xRead;
+    methods.xRead = read;
+    file->pMethods = &methods;
+  }
+  return rc;
+}
+
+// The VFS is every connection's while the value lives.
+struct Installed {
+  Installed() {
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "torn-read";
+    vfs.xOpen = open;
+    EXPECT_EQ(sqlite3_vfs_register(&vfs, 1), SQLITE_OK);
+  }
+  ~Installed() {
+    sqlite3_vfs_register(real, 1);
+    sqlite3_vfs_unregister(&vfs);
+  }
+};
+
+}  // namespace torn_read
+
+TEST_F(StoreFileTest, AStoreWhoseCheckFailsWhileAnotherProgramWritesItIsReadAgain) {
+  // A WAL store without a log (no program has it open) is read without SQLite's lock.
+  fs::create_directories(folder());
+  outside(path(), std::string("PRAGMA journal_mode=WAL;") + kContactsTable +
+                      "INSERT INTO contacts (id, given) VALUES ('ann', 'Ann');");
+  ASSERT_FALSE(fs::exists(path() + "-wal"));
+  torn_read::Installed vfs;
+  {
+    std::lock_guard lock(torn_read::mutex);
+    torn_read::armedFor = path();
+  }
+  std::unique_ptr<ContactStore> store;
+  ASSERT_NO_THROW(store = openContactStore(desktop.desktop()));
+  EXPECT_TRUE(torn_read::armedFor.empty()) << "no read was torn";
+  EXPECT_EQ(scanned(*store), std::vector<std::string>{"Ann"});
+  // A file that fails unchanged is refused.
+  store.reset();
+  const std::string damaged = desktop.root() + "/damaged.db";
+  fs::copy_file(path(), damaged);
+  {
+    std::fstream bytes(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekp(4096);
+    const std::string torn(4096, '\xff');
+    bytes.write(torn.data(), static_cast<std::streamsize>(torn.size()));
+  }
+  EXPECT_THROW(SqliteDb(damaged, kContactsTable, 1000), StoreError);
 }
 
 // Runs `body` as an ordinary user when the test runs as root (who may write any file), in a
