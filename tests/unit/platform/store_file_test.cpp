@@ -648,6 +648,58 @@ TEST_F(StoreFileTest, AStoreThatCannotBeSetUpLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(desktop.root() + "/a/b"));
 }
 
+// A default VFS that, once armed, lets another program write its own table to a file just
+// before a connection of this process opens it.
+namespace written_first {
+
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs vfs;
+std::string armedFor;  // the path; "" when disarmed
+
+int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  if (name != nullptr && !armedFor.empty() && armedFor == name) {
+    armedFor.clear();
+    pid_t child = ::fork();
+    if (child == 0) {
+      sqlite3* db = nullptr;
+      const bool ok = sqlite3_open_v2(name, &db, SQLITE_OPEN_READWRITE, real->zName) == SQLITE_OK &&
+                      sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('theirs');",
+                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+      ::_exit(ok && sqlite3_close(db) == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  return real->xOpen(real, name, file, flags, outFlags);
+}
+
+}  // namespace written_first
+
+TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteMeanwhileIsNeitherSetUpNorRemoved) {
+  written_first::real = sqlite3_vfs_find(nullptr);
+  written_first::vfs = *written_first::real;
+  written_first::vfs.zName = "written-first";
+  written_first::vfs.xOpen = written_first::open;
+  ASSERT_EQ(sqlite3_vfs_register(&written_first::vfs, 1), SQLITE_OK);
+  const std::string made = desktop.root() + "/store.db";
+  written_first::armedFor = made;
+  EXPECT_THROW(SqliteDb(made, kContactsTable, 1000), StoreError);
+  sqlite3_vfs_register(written_first::real, 1);
+  sqlite3_vfs_unregister(&written_first::vfs);
+  EXPECT_TRUE(written_first::armedFor.empty()) << "no program wrote first";
+  // Their database keeps its table and row, and gets none of the store's.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(made.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* rows = nullptr;
+  std::vector<std::string> tables;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master ORDER BY name", -1, &rows, nullptr);
+  while (sqlite3_step(rows) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  EXPECT_EQ(tables, std::vector<std::string>{"notes"});
+}
+
 TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteMeanwhileIsKeptWhenTheSetUpFails) {
   const std::string made = desktop.root() + "/a/store.db";
   {
