@@ -71,6 +71,19 @@ std::vector<std::string> givenNames(const std::string& path) {
   return out;
 }
 
+// The names in `path`'s schema (tables and their indexes), read without writing anything.
+std::set<std::string> tablesOf(const std::string& path) {
+  std::set<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* rows = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &rows, nullptr);
+  while (sqlite3_step(rows) == SQLITE_ROW) out.emplace(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  return out;
+}
+
 std::vector<std::string> scanned(ContactStore& store) {
   std::vector<std::string> out;
   store.scan([&](const Contact& contact) {
@@ -688,16 +701,8 @@ TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteMeanwhileIsNeitherSetUpNo
   sqlite3_vfs_register(written_first::real, 1);
   sqlite3_vfs_unregister(&written_first::vfs);
   EXPECT_TRUE(written_first::armedFor.empty()) << "no program wrote first";
-  // Their database keeps its table and row, and gets none of the store's.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(made.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* rows = nullptr;
-  std::vector<std::string> tables;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master ORDER BY name", -1, &rows, nullptr);
-  while (sqlite3_step(rows) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
-  sqlite3_finalize(rows);
-  sqlite3_close(db);
-  EXPECT_EQ(tables, std::vector<std::string>{"notes"});
+  // Their database keeps its table, and gets none of the store's.
+  EXPECT_EQ(tablesOf(made), std::set<std::string>{"notes"});
 }
 
 TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteMeanwhileIsKeptWhenTheSetUpFails) {
@@ -734,15 +739,7 @@ TEST_F(StoreFileTest, TheChangeWatcherOnlyReads) {
   }
   outside(path(), "CREATE TABLE notes (body TEXT);");
   changes->removeObserver(token);
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* rows = nullptr;
-  std::set<std::string> tables;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &rows, nullptr);
-  while (sqlite3_step(rows) == SQLITE_ROW) tables.emplace(reinterpret_cast<const char*>(sqlite3_column_text(rows, 0)));
-  sqlite3_finalize(rows);
-  sqlite3_close(db);
-  EXPECT_EQ(tables, std::set<std::string>{"notes"});
+  EXPECT_EQ(tablesOf(path()), std::set<std::string>{"notes"});
   EXPECT_FALSE(fs::exists(path() + "-wal")) << "the file was switched to the WAL journal";
 }
 
