@@ -10,24 +10,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from common import Helper, PrivateHome, wait_until  # noqa: E402
+from common import Helper, PrivateHome  # noqa: E402
 from stores import CONTACTS, CONTACTS_SCHEMA, contact_rows, grant, seed_contacts  # noqa: E402
 from test_store_sharing import read_answers  # noqa: E402
-
-
-def opened_by(helper, path):
-    """Whether the helper has a descriptor of the file at `path` (which it names otherwise: it
-    runs with the home folder bound over the real one)."""
-    want = os.stat(path)
-    folder = "/proc/%d/fd" % helper.proc.pid
-    for fd in os.listdir(folder):
-        try:
-            seen = os.stat(os.path.join(folder, fd))
-        except OSError:
-            continue
-        if (seen.st_dev, seen.st_ino) == (want.st_dev, want.st_ino):
-            return True
-    return False
 
 
 def locks_of(helper, path):
@@ -85,9 +70,22 @@ class StoreNeighbours(unittest.TestCase):
                     refused += 1
                 other.execute("PRAGMA busy_timeout=5000")
 
-            # The stream's reader opens the store while it is in the rollback journal.
+            # The stream's reader opens the store while it is in the rollback journal: the stream
+            # is watching once a commit gives an event (one made before that may give none).
             helper.send("w", "contacts.changes", {"streamId": "w"})
-            wait_until(lambda: opened_by(helper, path), "reading the store for the stream")
+            for attempt in range(5):
+                probe = sqlite3.connect(path, timeout=5)
+                with probe:
+                    probe.execute("UPDATE contacts SET given = ? WHERE id = 'ann'", ("Ann %d" % attempt,))
+                probe.close()
+                try:
+                    line = helper.read_json(timeout=4)
+                    self.assertEqual((line["id"], line.get("event")), ("w", {"kind": "changed"}), line)
+                    break
+                except TimeoutError:
+                    continue
+            else:
+                self.fail("the stream never told of a commit")
             for round in range(5):
                 other = sqlite3.connect(path, timeout=5, isolation_level=None)
                 # Switched there and back at once, then kept in the WAL journal while the helper writes.
