@@ -208,6 +208,17 @@ bool SqliteDb::check(const std::string& path, const FileReading& file, std::stri
   }
 }
 
+// A file made here, or found empty, is looked at and given the schema in one transaction that
+// holds the write lock from the look to the commit, so no other program commits in between: a
+// file without tables gets the store's; one whose tables are the store's (another helper or a
+// contacts program set it up a moment earlier) is the store; anything else is not the store and
+// is left as it was, its journal included.
+void SqliteDb::setUp(SqliteDb& writer, std::string_view schema) {
+  Transaction setup(writer, true);
+  if (checkTables(writer, schema, true)) writer.exec(schema);
+  setup.commit();
+}
+
 // Throws unless the store's tables are all there and, when `whole`, every page is sound; returns
 // whether the file holds no table.
 bool SqliteDb::checkTables(SqliteDb& db, std::string_view schema, bool whole) {
@@ -253,8 +264,14 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
   SqliteDb writer(path, file, path, SQLITE_OPEN_READWRITE, false);
   if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
   writer.setBusy(msUntil(deadline));
+  const bool writable = sqlite3_db_readonly(writer.db_, "main") != 1;
+  if (fresh) {
+    if (!writable) throw StoreError("cannot write the store " + path);
+    setUp(writer, schema);
+  }
+  // Only a file known to be the store gets its journal switched.
   std::string journal;
-  if (sqlite3_db_readonly(writer.db_, "main") != 1) {
+  if (writable) {
     try {
       journal = toRollbackJournal(writer);
     } catch (const StoreError&) {
@@ -272,16 +289,8 @@ SqliteDb::SqliteDb(const std::string& path, std::string_view schema, int busyMs)
     if (kept) opening.pass(std::move(*kept));
     return;
   }
-  // A file made empty here (or found empty) that holds tables by now was written by another
-  // program meanwhile: the next opening checks it.
-  if (tableCount(writer) != 0 && fresh) throw StoreError("the store was written while it was set up: " + path);
   if (!writer.atPath()) throw StoreError("the store was replaced while it was opened: " + path);
   writer.exec("PRAGMA synchronous=NORMAL");
-  if (fresh) {
-    Transaction setup(writer, true);
-    writer.exec(schema);
-    setup.commit();
-  }
   writer.setBusy(busyMs);
   made.keep();
   takeFrom(writer);

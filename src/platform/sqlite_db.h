@@ -40,8 +40,10 @@ class SqliteDb {
   using Deadline = std::chrono::steady_clock::time_point;
 
   // Opens the store at `path`. A missing file is made first (its folders with mode 0700, the
-  // file with 0600) and given `schema`, as is an existing one without tables; when that fails,
-  // what was made is removed again, unless another program wrote to it meanwhile
+  // file with 0600) and given `schema`, as is an existing one without tables, under a write lock
+  // taken before the tables are counted: one that holds the store's tables by then is the store,
+  // and one that holds others is left as it was, its journal included. When that fails, what was
+  // made is removed again, unless another program wrote to it meanwhile
   // (platform/made_store_file.h). Any other file is first checked through a connection that
   // writes nothing (platform/store_file_check.h): it must hold the tables and columns of `schema`
   // and no damaged page, or it is left byte for byte as it was, its log and index included; the
@@ -104,6 +106,8 @@ class SqliteDb {
   static bool checkCopy(const std::string& path, const FileReading& file, const std::string& suffix,
                         std::string_view schema, Deadline deadline, bool whole);
   static bool checkTables(SqliteDb& db, std::string_view schema, bool whole);
+  // Gives a file made or found empty the store's tables, unless it holds tables by now.
+  static void setUp(SqliteDb& writer, std::string_view schema);
   void setBusy(int busyMs);
   void takeFrom(SqliteDb& other);
   // After a commit: a log kept in the WAL journal is emptied into the file.

@@ -661,13 +661,14 @@ TEST_F(StoreFileTest, AStoreThatCannotBeSetUpLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(desktop.root() + "/a/b"));
 }
 
-// A default VFS that, once armed, lets another program write its own table to a file just
-// before a connection of this process opens it.
+// A default VFS that, once armed, lets another program write to a file just before a connection
+// of this process opens it.
 namespace written_first {
 
 sqlite3_vfs* real = nullptr;
 sqlite3_vfs vfs;
 std::string armedFor;  // the path; "" when disarmed
+std::string theirs;    // what the other program runs
 
 int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
   if (name != nullptr && !armedFor.empty() && armedFor == name) {
@@ -676,8 +677,7 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
     if (child == 0) {
       sqlite3* db = nullptr;
       const bool ok = sqlite3_open_v2(name, &db, SQLITE_OPEN_READWRITE, real->zName) == SQLITE_OK &&
-                      sqlite3_exec(db, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('theirs');",
-                                   nullptr, nullptr, nullptr) == SQLITE_OK;
+                      sqlite3_exec(db, theirs.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
       ::_exit(ok && sqlite3_close(db) == SQLITE_OK ? 0 : 1);
     }
     int status = 0;
@@ -689,20 +689,60 @@ int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
 
 }  // namespace written_first
 
-TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteMeanwhileIsNeitherSetUpNorRemoved) {
+// The journal the header of the file at `path` names, read as bytes: "wal" or "delete".
+std::string journalOf(const std::string& path) {
+  char header[20] = {};
+  std::ifstream(path, std::ios::binary).read(header, sizeof header);
+  return header[18] == 2 ? "wal" : "delete";
+}
+
+TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteJustBeforeTheSetUpIsTheStoreOnlyWhenItsTablesAreTheStores) {
+  struct Case {
+    std::string what, theirs;
+    bool served;
+    std::set<std::string> tables;
+    std::string journal;
+  };
+  const std::set<std::string> ours = {"contacts", "sqlite_autoindex_contacts_1"};
+  const std::vector<Case> cases = {
+      {"another helper set up the store", kContactsTable, true, ours, "delete"},
+      {"a contacts program set it up in the WAL journal", std::string("PRAGMA journal_mode=WAL;") + kContactsTable,
+       true, ours, "delete"},
+      {"another program's own database", "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('theirs');",
+       false, {"notes"}, "delete"},
+      {"another program's own WAL database",
+       "PRAGMA journal_mode=WAL; CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('theirs');", false,
+       {"notes"}, "wal"},
+  };
   written_first::real = sqlite3_vfs_find(nullptr);
   written_first::vfs = *written_first::real;
   written_first::vfs.zName = "written-first";
   written_first::vfs.xOpen = written_first::open;
-  ASSERT_EQ(sqlite3_vfs_register(&written_first::vfs, 1), SQLITE_OK);
-  const std::string made = desktop.root() + "/store.db";
-  written_first::armedFor = made;
-  EXPECT_THROW(SqliteDb(made, kContactsTable, 1000), StoreError);
-  sqlite3_vfs_register(written_first::real, 1);
-  sqlite3_vfs_unregister(&written_first::vfs);
-  EXPECT_TRUE(written_first::armedFor.empty()) << "no program wrote first";
-  // Their database keeps its table, and gets none of the store's.
-  EXPECT_EQ(tablesOf(made), std::set<std::string>{"notes"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string made = desktop.root() + "/store.db";
+    ASSERT_EQ(sqlite3_vfs_register(&written_first::vfs, 1), SQLITE_OK);
+    written_first::armedFor = made;
+    written_first::theirs = c.theirs;
+    std::unique_ptr<SqliteDb> db;
+    try {
+      db = std::make_unique<SqliteDb>(made, kContactsTable, 1000);
+    } catch (const StoreError&) {
+    }
+    sqlite3_vfs_register(written_first::real, 1);
+    sqlite3_vfs_unregister(&written_first::vfs);
+    EXPECT_TRUE(written_first::armedFor.empty()) << "no program wrote first";
+    EXPECT_EQ(db != nullptr, c.served);
+    if (db) db->exec("INSERT INTO contacts (id, given) VALUES ('ann', 'Ann')");
+    db.reset();
+    // Their database keeps its tables and its journal, and gets none of the store's.
+    EXPECT_EQ(tablesOf(made), c.tables);
+    EXPECT_EQ(journalOf(made), c.journal);
+    if (c.served) {
+      EXPECT_EQ(givenNames(made), std::vector<std::string>{"Ann"});
+    }
+    fs::remove(made);
+  }
 }
 
 TEST_F(StoreFileTest, AMadeStoreFileAnotherProgramWroteMeanwhileIsKeptWhenTheSetUpFails) {
